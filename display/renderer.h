@@ -1,0 +1,14 @@
+// The play screen: the off-screen frame, changed-cell drawing and the mode switches.
+#pragma once
+
+#include <cstdint>
+
+extern uint8_t* BackBuffer;     // the 320x200 off-screen frame, allocated at start-up
+extern uint16_t RowOffset[200]; // y x 320 for each pixel row y
+
+void StartGameScreen();
+void FastMove(const void* Source, void* Dest, uint16_t Count);
+void DrawTile(uint8_t Image, int16_t X, int16_t Y);
+void DrawChangedTiles(const uint8_t Shown[12][18]);
+void ShowFrame();
+void LeaveGraphicsMode();

@@ -1,0 +1,5 @@
+// The saved game (not built yet).
+#include "game/savegame.h"
+
+void SaveGame() {}
+void LoadGame() {}

@@ -1,0 +1,5 @@
+// ALT+S and ALT+L: the running game stored in STATE.STV and brought back.
+#pragma once
+
+void SaveGame();
+void LoadGame();

@@ -1,0 +1,52 @@
+// The one seam of the program: the virtual PC's services call a host, which shows
+// the screen, feeds keys, plays the speaker and tells the time. Two hosts exist, the
+// window and the scripted console; tests install small hosts of their own.
+#pragma once
+
+#include <cstdint>
+
+class Host {
+public:
+  virtual ~Host() = default;
+  // Microseconds since the program started.
+  virtual uint64_t ElapsedMicros() = 0;
+  // The time of day when the program started, in microseconds after local midnight.
+  virtual uint64_t StartTimeOfDayMicros() = 0;
+  // KeyWaiting found no key code waiting: the host may queue keys, and paces the poll.
+  virtual void PollKeys() = 0;
+  // ReadKeyCode found no key code waiting: return once one is queued, or end the program.
+  virtual void WaitForKey() = 0;
+  // Pause: let Ms milliseconds pass.
+  virtual void Sleep(uint32_t Ms) = 0;
+  // The speaker's tone changed; 0 is silence.
+  virtual void SpeakerChanged(uint16_t Hz) = 0;
+  // The program is ending with Status; AfterReport when a run-time error report is on
+  // the screen. The last chance to show or dump the screen.
+  virtual void Ending(uint8_t Status, bool AfterReport) = 0;
+};
+
+// Installs the host and puts the machine into its power-on state: text mode, a blank
+// screen in attribute 7, the cursor at (1, 1), StartColor read from under it.
+void StartPlatform(Host* H);
+Host* CurrentHost();
+
+// The key queue that hosts fill and ReadKeyCode empties, one code at a time.
+void QueueKeyCode(uint8_t Code);     // one raw code
+void QueueKey(uint8_t Ch);           // a character key
+void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
+int KeysQueued();                    // keys (not codes) waiting, as the BIOS counts them
+int KeyCodesQueued();
+
+// Ctrl+Break: set by a host; the program ends with status 255 at its next output or key read.
+void RequestBreak();
+void CheckBreak();
+
+// The run-time error report: one line naming Code on the screen and on standard error,
+// then the program ends with status Code.
+[[noreturn]] void RunError(uint8_t Code);
+
+// Milliseconds since the program started, as the tone log counts them.
+uint64_t ElapsedMillis();
+
+// The speaker's current tone, 0 when silent.
+uint16_t CurrentTone();

@@ -1,0 +1,359 @@
+// The virtual PC's console, keyboard, speaker, clock, random and memory services.
+#include "platform/pc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/host.h"
+
+uint8_t TextCells[TextColumns * TextRows * 2];
+uint8_t ScreenPixels[ScreenWidth * ScreenHeight];
+uint8_t VideoMode;
+uint8_t CursorColumn;
+uint8_t CursorRow;
+uint8_t TextAttr;
+uint8_t StartColor;
+uint8_t CharCursorRow;
+uint8_t CharCursorColumn;
+
+namespace {
+
+Host* TheHost;
+bool BreakPending;
+uint16_t Tone;
+FILE* ToneLog;
+
+// Key codes waiting, oldest first. Hosts keep the BIOS's 15 keys themselves; the
+// ring is larger so that a script line of many keys is never cut short.
+constexpr int KeyRingSize = 512;
+uint8_t KeyRing[KeyRingSize];
+int KeyHead, KeyCount;
+
+// A 64-bit linear congruential generator; its fixed start state makes every run
+// draw the same values until the first SeedRandom.
+constexpr uint64_t RandomStart = 0x5354415652454B21ull;
+uint64_t RandomState = RandomStart;
+
+// In graphics mode console output goes to the 40x25 grid of 8x8 cells, as the
+// BIOS teletype does there.
+constexpr int GraphicsColumns = 40;
+
+int ColumnsOfMode() { return VideoMode == GraphicsMode320x200 ? GraphicsColumns : TextColumns; }
+
+void BlankTextRow(int Row, uint8_t Attr) {
+  for (int c = 1; c <= TextColumns; ++c) {
+    TextCells[CellOffset(c, Row)] = ' ';
+    TextCells[CellOffset(c, Row) + 1] = Attr;
+  }
+}
+
+void ScrollUp() {
+  if (VideoMode == GraphicsMode320x200) {
+    std::memmove(ScreenPixels, ScreenPixels + 8 * ScreenWidth, (ScreenHeight - 8) * ScreenWidth);
+    std::memset(ScreenPixels + (ScreenHeight - 8) * ScreenWidth, 0, 8 * ScreenWidth);
+    return;
+  }
+  std::memmove(TextCells, TextCells + 2 * TextColumns, 2 * TextColumns * (TextRows - 1));
+  BlankTextRow(TextRows, TextAttr);
+}
+
+void LineFeed() {
+  if (CursorRow < TextRows) {
+    ++CursorRow;
+  } else {
+    ScrollUp();
+  }
+}
+
+void PutGlyph(int Row, int Column, uint8_t Ch, uint8_t Colour, uint8_t Background) {
+  for (int i = 0; i < 8; ++i) {
+    uint8_t Bits = Charset8x8[Ch][i];
+    uint8_t* Line = ScreenPixels + (8 * Row + i) * ScreenWidth + 8 * Column;
+    for (int j = 0; j < 8; ++j) Line[j] = (Bits & (0x80 >> j)) ? Colour : Background;
+  }
+}
+
+// One character of console output at the cursor, with the control codes the PC's
+// console obeys: bell, backspace, line feed and carriage return.
+void OutputChar(uint8_t Ch) {
+  switch (Ch) {
+  case 7: return;
+  case 8:
+    if (CursorColumn > 1) --CursorColumn;
+    return;
+  case 10: LineFeed(); return;
+  case 13: CursorColumn = 1; return;
+  default: break;
+  }
+  if (VideoMode == GraphicsMode320x200) {
+    PutGlyph(CursorRow - 1, CursorColumn - 1, Ch, TextAttr & 15, 0);
+  } else {
+    TextCells[CellOffset(CursorColumn, CursorRow)] = Ch;
+    TextCells[CellOffset(CursorColumn, CursorRow) + 1] = TextAttr;
+  }
+  if (++CursorColumn > ColumnsOfMode()) {
+    CursorColumn = 1;
+    LineFeed();
+  }
+}
+
+void OutputPadded(std::string_view S, int Width) {
+  CheckBreak();
+  for (int i = static_cast<int>(S.size()); i < Width; ++i) OutputChar(' ');
+  for (char Ch : S) OutputChar(static_cast<uint8_t>(Ch));
+}
+
+} // namespace
+
+// ---- Machine and host ----------------------------------------------------------
+
+void StartPlatform(Host* H) {
+  TheHost = H;
+  VideoMode = TextMode80x25;
+  TextAttr = 7;
+  for (int r = 1; r <= TextRows; ++r) BlankTextRow(r, 7);
+  std::memset(ScreenPixels, 0, sizeof ScreenPixels);
+  CursorColumn = 1;
+  CursorRow = 1;
+  StartColor = TextCells[CellOffset(CursorColumn, CursorRow) + 1] & 0x7F;
+  TextAttr = StartColor;
+  KeyHead = KeyCount = 0;
+  BreakPending = false;
+  Tone = 0;
+  RandomState = RandomStart;
+  if (ToneLog) std::fclose(ToneLog);
+  ToneLog = nullptr;
+  if (const char* Path = std::getenv("STAVREK_TONES"); Path && *Path) {
+    ToneLog = std::fopen(Path, "a");
+    if (!ToneLog) std::fprintf(stderr, "stavrek: cannot open the tone log %s\n", Path);
+  }
+}
+
+Host* CurrentHost() { return TheHost; }
+
+uint64_t ElapsedMillis() { return TheHost->ElapsedMicros() / 1000; }
+
+void RequestBreak() { BreakPending = true; }
+
+void CheckBreak() {
+  if (BreakPending) EndProgram(255);
+}
+
+namespace {
+[[noreturn]] void Stop(uint8_t Code, bool AfterReport) {
+  static bool Stopping;
+  if (!Stopping) {
+    Stopping = true;
+    if (Tone != 0) StopTone();
+    if (ToneLog) std::fclose(ToneLog);
+    ToneLog = nullptr;
+    if (TheHost) TheHost->Ending(Code, AfterReport);
+  }
+  std::fflush(stdout);
+  std::exit(Code);
+}
+
+const char* ErrorText(uint8_t Code) {
+  switch (Code) {
+  case 2: return "file not found";
+  case 3: return "path not found";
+  case 4: return "too many open files";
+  case 5: return "file access denied";
+  case 100: return "disk read error";
+  case 101: return "disk write error";
+  case 103: return "file not open";
+  case 150: return "disk is write-protected";
+  case 152: return "drive not ready";
+  case 162: return "hardware failure";
+  case 203: return "out of memory";
+  default: return "error";
+  }
+}
+} // namespace
+
+void EndProgram(uint8_t Code) { Stop(Code, false); }
+
+void RunError(uint8_t Code) {
+  std::string Line = "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code) + ".";
+  std::fprintf(stderr, "%s\n", Line.c_str());
+  // The report goes to the screen whatever else is pending, a break included.
+  bool Break = BreakPending;
+  BreakPending = false;
+  if (CursorColumn != 1) NewLine();
+  WriteText(Line);
+  NewLine();
+  BreakPending = Break;
+  Stop(Code, true);
+}
+
+// ---- Display -------------------------------------------------------------------
+
+void SetVideoMode(uint8_t Mode) {
+  VideoMode = Mode;
+  for (int r = 1; r <= TextRows; ++r) BlankTextRow(r, 7);
+  std::memset(ScreenPixels, 0, sizeof ScreenPixels);
+  CursorColumn = 1;
+  CursorRow = 1;
+  CharCursorRow = 0;
+  CharCursorColumn = 0;
+}
+
+void SetTextMode() {
+  SetVideoMode(TextMode80x25);
+  TextAttr = StartColor;
+}
+
+void ClearScreen() {
+  if (VideoMode == GraphicsMode320x200) {
+    std::memset(ScreenPixels, 0, sizeof ScreenPixels);
+  } else {
+    for (int r = 1; r <= TextRows; ++r) BlankTextRow(r, TextAttr);
+  }
+  CursorColumn = 1;
+  CursorRow = 1;
+}
+
+void ClearToLineEnd() {
+  if (VideoMode == GraphicsMode320x200) {
+    for (int c = CursorColumn; c <= GraphicsColumns; ++c) PutGlyph(CursorRow - 1, c - 1, ' ', 0, 0);
+    return;
+  }
+  for (int c = CursorColumn; c <= TextColumns; ++c) {
+    TextCells[CellOffset(c, CursorRow)] = ' ';
+    TextCells[CellOffset(c, CursorRow) + 1] = TextAttr;
+  }
+}
+
+void MoveCursor(int Column, int Row) {
+  if (Column < 1 || Column > ColumnsOfMode() || Row < 1 || Row > TextRows) return;
+  CursorColumn = static_cast<uint8_t>(Column);
+  CursorRow = static_cast<uint8_t>(Row);
+}
+
+void SetTextColor(uint8_t Color) { TextAttr = (TextAttr & 0xF0) | (Color & 0x0F); }
+
+void SetTextBackground(uint8_t Color) {
+  TextAttr = static_cast<uint8_t>((TextAttr & 0x8F) | ((Color & 0x07) << 4));
+}
+
+void WriteText(std::string_view S, int Width) { OutputPadded(S, Width); }
+
+void WriteChar(char Ch, int Width) { OutputPadded(std::string_view(&Ch, 1), Width); }
+
+void WriteNumber(int32_t N, int Width) { OutputPadded(std::to_string(N), Width); }
+
+void NewLine() {
+  CheckBreak();
+  CursorColumn = 1;
+  LineFeed();
+}
+
+void SetCharCursor(uint8_t Row, uint8_t Column) {
+  CharCursorRow = Row;
+  CharCursorColumn = Column;
+}
+
+void DrawCharAtCursor(uint8_t Ch, uint8_t Colour, uint8_t Background) {
+  if (CharCursorRow >= TextRows || CharCursorColumn >= GraphicsColumns) return;
+  PutGlyph(CharCursorRow, CharCursorColumn, Ch, Colour, Background);
+}
+
+// ---- Keyboard ------------------------------------------------------------------
+
+void QueueKeyCode(uint8_t Code) {
+  if (KeyCount == KeyRingSize) return;
+  KeyRing[(KeyHead + KeyCount++) % KeyRingSize] = Code;
+}
+
+void QueueKey(uint8_t Ch) { QueueKeyCode(Ch); }
+
+void QueueExtendedKey(uint8_t Scan) {
+  if (KeyCount > KeyRingSize - 2) return;
+  QueueKeyCode(0);
+  QueueKeyCode(Scan);
+}
+
+int KeyCodesQueued() { return KeyCount; }
+
+int KeysQueued() {
+  int Keys = 0;
+  for (int i = 0; i < KeyCount; ++i, ++Keys) {
+    if (KeyRing[(KeyHead + i) % KeyRingSize] == 0) ++i;
+  }
+  return Keys;
+}
+
+bool KeyWaiting() {
+  CheckBreak();
+  if (KeyCount == 0) {
+    TheHost->PollKeys();
+    CheckBreak();
+  }
+  return KeyCount > 0;
+}
+
+uint8_t ReadKeyCode() {
+  CheckBreak();
+  while (KeyCount == 0) {
+    TheHost->WaitForKey();
+    CheckBreak();
+  }
+  uint8_t Code = KeyRing[KeyHead];
+  KeyHead = (KeyHead + 1) % KeyRingSize;
+  --KeyCount;
+  return Code;
+}
+
+// ---- Speaker and time ----------------------------------------------------------
+
+namespace {
+void SetTone(uint16_t Hz) {
+  if (Hz == Tone) return;
+  Tone = Hz;
+  if (ToneLog) {
+    std::fprintf(ToneLog, "%llu %u\n", static_cast<unsigned long long>(ElapsedMillis()), Hz);
+    std::fflush(ToneLog);
+  }
+  TheHost->SpeakerChanged(Hz);
+}
+} // namespace
+
+uint16_t CurrentTone() { return Tone; }
+
+void StartTone(uint16_t Hz) { SetTone(Hz); }
+
+void StopTone() { SetTone(0); }
+
+void Pause(uint16_t Ms) { TheHost->Sleep(Ms); }
+
+int32_t Ticks() {
+  // Counted on past midnight rather than restarting at 0, so that a game that spans
+  // midnight keeps its true length.
+  uint64_t Micros = TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros();
+  return static_cast<int32_t>(static_cast<uint32_t>(Micros * 1193182ull / 65536000000ull));
+}
+
+// ---- Random numbers ------------------------------------------------------------
+
+uint16_t RandomBelow(uint16_t N) {
+  RandomState = RandomState * 6364136223846793005ull + 1442695040888963407ull;
+  uint64_t High = RandomState >> 32;
+  return static_cast<uint16_t>((High * N) >> 32);
+}
+
+void SeedRandom() {
+  RandomState = TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros();
+}
+
+// ---- Memory --------------------------------------------------------------------
+
+uint8_t* AllocateBlock(uint32_t Size) {
+  uint8_t* Block = new (std::nothrow) uint8_t[Size];
+  if (!Block) RunError(203);
+  return Block;
+}
+
+void ReleaseBlock(uint8_t* Block, uint32_t) { delete[] Block; }

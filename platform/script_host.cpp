@@ -1,0 +1,344 @@
+// The scripted console: a headless host on virtual time, taking keys and commands
+// from a script file or pipe, one line at a time and only when the program looks for
+// a key. The same script gives the same run every time.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/host.h"
+#include "platform/hosts.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint64_t MicrosPerDay = 86400ull * 1000000ull;
+
+struct KeyName {
+  const char* Name;
+  uint8_t Code; // the character code, or 0 for an extended key
+  uint8_t Scan; // the scan code of an extended key
+};
+
+constexpr KeyName KeyNames[] = {
+    {"ENTER", 13, 0}, {"ESC", 27, 0},  {"SPACE", 32, 0}, {"BACKSPACE", 8, 0}, {"TAB", 9, 0},
+    {"UP", 0, 72},    {"DOWN", 0, 80}, {"LEFT", 0, 75},  {"RIGHT", 0, 77},    {"HOME", 0, 71},
+    {"END", 0, 79},   {"PGUP", 0, 73}, {"PGDN", 0, 81},  {"INS", 0, 82},      {"DEL", 0, 83},
+};
+
+// Scan codes of the letter keys A to Z, as ALT with a letter gives them.
+constexpr uint8_t LetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+std::string Upper(std::string_view S) {
+  std::string U(S);
+  for (char& C : U) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return U;
+}
+
+bool ParseWhole(std::string_view S, uint64_t& Value) {
+  if (S.empty() || S.size() > 12) return false;
+  Value = 0;
+  for (char C : S) {
+    if (C < '0' || C > '9') return false;
+    Value = Value * 10 + static_cast<uint64_t>(C - '0');
+  }
+  return true;
+}
+
+// Queues the key NAME stands for; false when there is no such key.
+bool QueueNamedKey(std::string_view Name) {
+  size_t I = 0;
+  char32_t U = Name.empty() ? 0 : NextUtf8(Name, I);
+  if (!Name.empty() && I == Name.size() && U >= 32 && U != 0xFFFD) {
+    int Code = UnicodeToCp437(U);
+    if (Code < 0) return false;
+    QueueKey(static_cast<uint8_t>(Code));
+    return true;
+  }
+  std::string N = Upper(Name);
+  for (const KeyName& K : KeyNames) {
+    if (N == K.Name) {
+      if (K.Code != 0) {
+        QueueKey(K.Code);
+      } else {
+        QueueExtendedKey(K.Scan);
+      }
+      return true;
+    }
+  }
+  if (N.size() >= 2 && N.size() <= 3 && N[0] == 'F') {
+    uint64_t F;
+    if (ParseWhole(std::string_view(N).substr(1), F) && F >= 1 && F <= 10) {
+      QueueExtendedKey(static_cast<uint8_t>(58 + F));
+      return true;
+    }
+  }
+  if (N.size() == 5 && N.compare(0, 4, "ALT+") == 0 && N[4] >= 'A' && N[4] <= 'Z') {
+    QueueExtendedKey(LetterScan[N[4] - 'A']);
+    return true;
+  }
+  return false;
+}
+
+bool WriteWhole(const std::string& Path, const void* Data, size_t Size) {
+  std::string Temp = Path + ".tmp" + std::to_string(getpid());
+  FILE* F = std::fopen(Temp.c_str(), "wb");
+  if (!F) return false;
+  bool Ok = std::fwrite(Data, 1, Size, F) == Size;
+  Ok = (std::fclose(F) == 0) && Ok;
+  if (Ok) Ok = std::rename(Temp.c_str(), Path.c_str()) == 0;
+  if (!Ok) std::remove(Temp.c_str());
+  return Ok;
+}
+
+std::string TextDump() {
+  std::string Out;
+  for (int Row = 1; Row <= TextRows; ++Row) {
+    for (int Column = 1; Column <= TextColumns; ++Column) {
+      AppendUtf8(Out, Cp437ToUnicode[TextCells[CellOffset(Column, Row)]]);
+    }
+    Out += '\n';
+  }
+  return Out;
+}
+
+class ScriptHost final : public Host {
+public:
+  ScriptHost(FILE* File, uint64_t Clock) : Script(File), StartOfDay(Clock) {}
+
+  uint64_t ElapsedMicros() override { return Now; }
+  uint64_t StartTimeOfDayMicros() override { return StartOfDay; }
+
+  void PollKeys() override {
+    if (Now < WaitEnd) {
+      Now += 1000;
+      return;
+    }
+    ReadCommands();
+    if (KeyCodesQueued() == 0) Now += 1000;
+  }
+
+  void WaitForKey() override {
+    while (KeyCodesQueued() == 0) {
+      if (Now < WaitEnd) Now = WaitEnd;
+      ReadCommands();
+      CheckBreak();
+    }
+  }
+
+  void Sleep(uint32_t Ms) override { Now += static_cast<uint64_t>(Ms) * 1000; }
+
+  void SpeakerChanged(uint16_t) override {}
+
+  void Ending(uint8_t, bool) override {
+    std::vector<std::string> Commands;
+    Commands.swap(AtExit);
+    for (const std::string& C : Commands) Dump(C, true);
+  }
+
+private:
+  FILE* Script;
+  uint64_t StartOfDay;
+  uint64_t Now = 0;     // virtual microseconds since the start
+  uint64_t WaitEnd = 0; // the current wait is over once Now reaches it
+  int LineNumber = 0;
+  std::string Line;
+  std::vector<std::string> AtExit;
+
+  [[noreturn]] void Reject(const std::string& Why) {
+    std::fprintf(stderr, "stavrek: script line %d: %s: %s\n", LineNumber, Why.c_str(),
+                 Line.c_str());
+    EndProgram(2);
+  }
+
+  // Reads and carries out lines until a key is queued, a wait begins or a break is asked
+  // for. The end of the script ends the program as Ctrl+Break does.
+  void ReadCommands() {
+    while (KeyCodesQueued() == 0 && Now >= WaitEnd) {
+      if (!NextLine()) EndProgram(255);
+      if (Run()) return;
+    }
+  }
+
+  bool NextLine() {
+    char* Buffer = nullptr;
+    size_t Capacity = 0;
+    for (;;) {
+      errno = 0;
+      ssize_t N = getline(&Buffer, &Capacity, Script);
+      if (N < 0) {
+        if (errno == EINTR) continue;
+        std::free(Buffer);
+        return false;
+      }
+      ++LineNumber;
+      Line.assign(Buffer, static_cast<size_t>(N));
+      while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
+      size_t First = Line.find_first_not_of(" \t");
+      if (First == std::string::npos || Line[First] == '#') continue;
+      std::free(Buffer);
+      return true;
+    }
+  }
+
+  static std::vector<std::string_view> Words(std::string_view S) {
+    std::vector<std::string_view> W;
+    size_t I = 0;
+    while (I < S.size()) {
+      while (I < S.size() && (S[I] == ' ' || S[I] == '\t')) ++I;
+      size_t Start = I;
+      while (I < S.size() && S[I] != ' ' && S[I] != '\t') ++I;
+      if (I > Start) W.push_back(S.substr(Start, I - Start));
+    }
+    return W;
+  }
+
+  // Carries out the current line; true when it asked for a break.
+  bool Run() {
+    std::vector<std::string_view> W = Words(Line);
+    std::string Command = Upper(W[0]);
+    if (Command == "KEY") {
+      if (W.size() < 2) Reject("no key named");
+      for (size_t K = 1; K < W.size(); ++K) {
+        if (!QueueNamedKey(W[K])) Reject("no such key \"" + std::string(W[K]) + "\"");
+      }
+    } else if (Command == "TYPE") {
+      Type();
+    } else if (Command == "CODE") {
+      if (W.size() < 2) Reject("no code given");
+      for (size_t K = 1; K < W.size(); ++K) {
+        uint64_t Code;
+        if (!ParseWhole(W[K], Code) || Code > 255) Reject("a code is a number from 0 to 255");
+        QueueKeyCode(static_cast<uint8_t>(Code));
+      }
+    } else if (Command == "WAIT") {
+      if (W.size() != 2) Reject("wait takes one duration");
+      Wait(W[1]);
+    } else if (Command == "BREAK") {
+      if (W.size() != 1) Reject("break takes nothing");
+      RequestBreak();
+      return true;
+    } else if (Command == "ATEXIT") {
+      std::string_view Rest = std::string_view(Line).substr(Line.find(W[0]) + W[0].size());
+      std::string Deferred(Rest.substr(std::min(Rest.find_first_not_of(" \t"), Rest.size())));
+      std::vector<std::string_view> D = Words(Deferred);
+      if (D.size() != 2 || !IsDump(Upper(D[0]))) Reject("atexit takes a dump command and a file");
+      AtExit.push_back(Deferred);
+    } else if (IsDump(Command)) {
+      if (W.size() != 2) Reject("a dump takes one file name");
+      Dump(Line, false);
+    } else {
+      Reject("cannot understand");
+    }
+    return false;
+  }
+
+  void Type() {
+    size_t Blank = Line.find_first_of(" \t", Line.find_first_not_of(" \t"));
+    if (Blank == std::string::npos) Reject("type takes a text");
+    std::string_view Text = std::string_view(Line).substr(Blank + 1);
+    std::vector<uint8_t> Codes;
+    for (size_t I = 0; I < Text.size();) {
+      char32_t U = NextUtf8(Text, I);
+      int Code = U == 0xFFFD ? -1 : UnicodeToCp437(U);
+      if (Code < 0) Reject("a character outside code page 437");
+      Codes.push_back(static_cast<uint8_t>(Code));
+    }
+    for (uint8_t Code : Codes) QueueKey(Code);
+  }
+
+  void Wait(std::string_view D) {
+    size_t Digits = 0;
+    while (Digits < D.size() && D[Digits] >= '0' && D[Digits] <= '9') ++Digits;
+    uint64_t Amount;
+    if (!ParseWhole(D.substr(0, Digits), Amount)) Reject("a wait is a whole number with a unit");
+    std::string Unit(D.substr(Digits));
+    if (Unit == "ms") {
+      WaitEnd = Now + Amount * 1000;
+    } else if (Unit == "s") {
+      WaitEnd = Now + Amount * 1000000;
+    } else if (Unit == "t") {
+      // The first moment at which the tick count has grown by Amount.
+      uint64_t Day = StartOfDay + Now;
+      uint64_t Target = Day * 1193182ull / 65536000000ull + Amount;
+      uint64_t At = (Target * 65536000000ull + 1193181ull) / 1193182ull;
+      WaitEnd = At - StartOfDay;
+    } else {
+      Reject("a wait's unit is ms, s or t");
+    }
+  }
+
+  static bool IsDump(const std::string& Command) {
+    return Command == "TEXT" || Command == "CELLS" || Command == "PIXELS" || Command == "STATE" ||
+           Command == "PNG";
+  }
+
+  void Dump(const std::string& CommandLine, bool AtEnd) {
+    std::vector<std::string_view> W = Words(CommandLine);
+    std::string Command = Upper(W[0]);
+    std::string Path(W[1]);
+    bool Ok = true;
+    std::string Error;
+    if (Command == "TEXT") {
+      std::string T = TextDump();
+      Ok = WriteWhole(Path, T.data(), T.size());
+    } else if (Command == "CELLS") {
+      Ok = WriteWhole(Path, TextCells, sizeof TextCells);
+    } else if (Command == "PIXELS") {
+      Ok = WriteWhole(Path, ScreenPixels, sizeof ScreenPixels);
+    } else if (Command == "STATE") {
+      std::string S = "mode " + std::to_string(VideoMode) + "\ncursor " +
+                      std::to_string(CursorColumn) + " " + std::to_string(CursorRow) +
+                      "\ncolor " + std::to_string(TextAttr) + "\nticks " +
+                      std::to_string(Ticks()) + "\nms " + std::to_string(Now / 1000) + "\n";
+      Ok = WriteWhole(Path, S.data(), S.size());
+    } else {
+      Ok = WriteScreenPng(Path, Error);
+    }
+    if (Ok) return;
+    if (Error.empty()) Error = std::strerror(errno);
+    std::fprintf(stderr, "stavrek: cannot write %s: %s\n", Path.c_str(), Error.c_str());
+    if (!AtEnd) {
+      Line = CommandLine;
+      EndProgram(2);
+    }
+  }
+};
+
+bool ParseClock(const char* S, uint64_t& Micros) {
+  unsigned H, M, Sec, Hundredths = 0;
+  char Tail;
+  int N = std::sscanf(S, "%2u:%2u:%2u.%2u%c", &H, &M, &Sec, &Hundredths, &Tail);
+  bool Plain = std::strlen(S) == 8 && N == 3;
+  bool Fine = std::strlen(S) == 11 && N == 4;
+  if (!(Plain || Fine) || H > 23 || M > 59 || Sec > 59) return false;
+  Micros = ((H * 60ull + M) * 60ull + Sec) * 1000000ull + Hundredths * 10000ull;
+  return Micros < MicrosPerDay;
+}
+
+} // namespace
+
+Host* MakeScriptHost(const char* ScriptPath) {
+  uint64_t StartOfDay = 12ull * 3600ull * 1000000ull;
+  if (const char* Clock = std::getenv("STAVREK_CLOCK"); Clock && *Clock) {
+    if (!ParseClock(Clock, StartOfDay)) {
+      std::fprintf(stderr, "stavrek: STAVREK_CLOCK must be HH:MM:SS or HH:MM:SS.hh, not %s\n",
+                   Clock);
+      std::exit(2);
+    }
+  }
+  FILE* Script = std::fopen(ScriptPath, "r");
+  if (!Script) {
+    std::fprintf(stderr, "stavrek: cannot open the script %s: %s\n", ScriptPath,
+                 std::strerror(errno));
+    std::exit(2);
+  }
+  return new ScriptHost(Script, StartOfDay);
+}

@@ -1,0 +1,4 @@
+// The help page, twinkling until a key.
+#pragma once
+
+void HelpScreen();

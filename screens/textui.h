@@ -1,0 +1,13 @@
+// Positioned coloured text and the one-line editor of the text screens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+void SetColors(uint8_t Background, uint8_t Foreground);
+void WriteAt(uint8_t Column, uint8_t Row, std::string_view Text);
+void EditLine(uint8_t PromptColumn, uint8_t PromptRow, uint8_t PromptBackground,
+              uint8_t PromptForeground, uint8_t FieldBackground, uint8_t FieldForeground,
+              std::string Prompt, std::string& Result, std::string Preset, uint8_t MaxLength,
+              char CharClass);

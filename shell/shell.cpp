@@ -1,0 +1,99 @@
+// Start-up, the main menu loop and shutdown.
+#include "shell/shell.h"
+
+#include <string_view>
+
+#include "display/renderer.h"
+#include "display/tiles.h"
+#include "game/play.h"
+#include "platform/dosfiles.h"
+#include "platform/pc.h"
+#include "scores/highscores.h"
+#include "screens/halloffame.h"
+#include "screens/help.h"
+#include "screens/options.h"
+
+uint8_t MenuChoice;
+uint8_t Level;
+bool SoundOn;
+bool TimerOn;
+bool InsertMode;
+uint8_t Key;
+
+namespace {
+
+constexpr std::string_view Title = "Stavrek - v2.1";
+
+// The farewell on the cleared screen: exactly 46 characters.
+constexpr std::string_view Signature = "Thanks for playing Stavrek - see you next time";
+static_assert(Signature.size() == 46);
+
+constexpr std::string_view MenuItems[5] = {
+    "I want to Start a New Game!", "Let me set the Options!", "Show me the Hall of Fame!",
+    "Give me some Help!",          "Quit from Stavrek, Please!",
+};
+
+// Reads one key into Key; the second code of an extended key stands for the key.
+void ReadMenuKey() {
+  Key = ReadKeyCode();
+  if (Key == 0) Key = ReadKeyCode();
+}
+
+} // namespace
+
+uint8_t MainMenu() {
+  SetTextMode();
+  SetTextColor(15);
+  WriteChar(' ', 15);
+  WriteText(Title);
+  NewLine();
+  do {
+    for (int i = 1; i <= 5; ++i) {
+      std::string_view Item = MenuItems[i - 1];
+      MoveCursor(40 - static_cast<int>(Item.size()) / 2, i + 4);
+      WriteText(Item);
+      uint8_t Attr = i == MenuChoice ? 79 : 7;
+      for (int Column = 1; Column <= TextColumns; ++Column) {
+        TextCells[CellOffset(Column, i + 4) + 1] = Attr;
+      }
+    }
+    TextCells[CellOffset(1, 1) + 1] = 0;
+    MoveCursor(1, 1);
+    ReadMenuKey();
+    if (Key == 72) --MenuChoice;
+    if (Key == 80) ++MenuChoice;
+    if (MenuChoice < 1) MenuChoice = 5;
+    if (MenuChoice > 5) MenuChoice = 1;
+  } while (Key != 13 && Key != 27);
+  if (Key == 27) MenuChoice = 5;
+  return MenuChoice;
+}
+
+void MainRoutine() {
+  MenuChoice = 1;
+  Level = 1;
+  BuildTileImages();
+  BackBuffer = AllocateBlock(64000);
+  SoundOn = true;
+  OpenHighScoreFile();
+  InsertMode = true;
+  do {
+    MenuChoice = MainMenu();
+    switch (MenuChoice) {
+    case 1: PlayGame(); break;
+    case 2: OptionsScreen(); break;
+    case 3: HallOfFameScreen(); break;
+    case 4: HelpScreen(); break;
+    default: break;
+    }
+  } while (MenuChoice != 5);
+
+  ReleaseBlock(BackBuffer, 64000);
+  CloseFile(HighScoreFile);
+  SetTextMode();
+  SetTextColor(7);
+  ClearScreen();
+  WriteText(Signature);
+  NewLine();
+  EndProgram(0);
+}
