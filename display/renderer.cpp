@@ -11,4 +11,6 @@ void FastMove(const void*, void*, uint16_t) {}
 void DrawTile(uint8_t, int16_t, int16_t) {}
 void DrawChangedTiles(const uint8_t[12][18]) {}
 void ShowFrame() {}
-void LeaveGraphicsMode() { SetVideoMode(TextMode80x25); }
+void LeaveGraphicsMode() {
+  SetVideoMode(TextMode80x25);
+}

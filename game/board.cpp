@@ -11,5 +11,7 @@ bool PieceVertical;
 int32_t Score;
 bool GameOver;
 
-uint8_t RandomTile() { return 'a'; }
+uint8_t RandomTile() {
+  return 'a';
+}
 void NewPiece(bool&) {}

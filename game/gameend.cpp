@@ -7,4 +7,6 @@ int32_t EndTicks;
 int32_t GameSeconds;
 std::string PlayerName;
 
-void FinishGame() { LeaveGraphicsMode(); }
+void FinishGame() {
+  LeaveGraphicsMode();
+}

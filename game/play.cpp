@@ -8,7 +8,8 @@ int32_t GameStartTicks;
 int32_t CarriedTicks;
 
 int32_t SecondsOfTicks(int32_t Difference) {
-  return static_cast<int32_t>(std::lround(std::abs(static_cast<double>(Difference)) / TicksPerSecond));
+  return static_cast<int32_t>(
+      std::lround(std::abs(static_cast<double>(Difference)) / TicksPerSecond));
 }
 
 void PlayGame() {}

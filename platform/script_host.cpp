@@ -295,9 +295,9 @@ private:
       Ok = WriteWhole(Path, ScreenPixels, sizeof ScreenPixels);
     } else if (Command == "STATE") {
       std::string S = "mode " + std::to_string(VideoMode) + "\ncursor " +
-                      std::to_string(CursorColumn) + " " + std::to_string(CursorRow) +
-                      "\ncolor " + std::to_string(TextAttr) + "\nticks " +
-                      std::to_string(Ticks()) + "\nms " + std::to_string(Now / 1000) + "\n";
+                      std::to_string(CursorColumn) + " " + std::to_string(CursorRow) + "\ncolor " +
+                      std::to_string(TextAttr) + "\nticks " + std::to_string(Ticks()) + "\nms " +
+                      std::to_string(Now / 1000) + "\n";
       Ok = WriteWhole(Path, S.data(), S.size());
     } else {
       Ok = WriteScreenPng(Path, Error);

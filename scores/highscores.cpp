@@ -4,7 +4,9 @@
 HighScoreTable HighScores;
 FileRef HighScoreFile;
 
-std::string ProgramDir() { return SplitPath(ProgramPath()); }
+std::string ProgramDir() {
+  return SplitPath(ProgramPath());
+}
 
 void UpgradeHighScoreFile() {}
 
