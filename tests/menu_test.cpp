@@ -125,3 +125,25 @@ TEST(StartUp, AFileErrorEndsWithTheReportAndItsNumber) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StartUp, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
+  Scratch Installed, Home;
+  std::filesystem::permissions(Installed.Dir(), std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::group_write |
+                                                    std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  GameRun R = Installed.Run("key ESC\n", {{"XDG_DATA_HOME", Home.File("data")}});
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_TRUE(Home.Exists("data/stavrek/STAVREK.HSC"));
+  EXPECT_FALSE(Installed.Exists("STAVREK.HSC"));
+
+  // A copy in a folder of its own keeps its files beside itself.
+  Scratch Portable;
+  EXPECT_EQ(Portable.Run("key ESC\n", {{"XDG_DATA_HOME", Home.File("data2")}}).Status, 0);
+  EXPECT_TRUE(Portable.Exists("STAVREK.HSC"));
+  EXPECT_FALSE(Home.Exists("data2"));
+}
+
+} // namespace
