@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "tests/harness.h"
 
@@ -118,9 +117,9 @@ TEST(StartUp, AFileErrorEndsWithTheReportAndItsNumber) {
   std::filesystem::create_directory(S.File("STAVREK.HSC"));
   // It comes before the first key is looked for, so no script line has been read yet.
   GameRun R = S.Run("key ESC\n");
-  std::smatch M;
-  ASSERT_TRUE(std::regex_search(R.Errors, M, std::regex("run-time error ([0-9]+)"))) << R.Errors;
-  EXPECT_EQ(R.Status, std::stoi(M[1].str()));
+  size_t At = R.Errors.find("run-time error ");
+  ASSERT_NE(At, std::string::npos) << R.Errors;
+  EXPECT_EQ(R.Status, std::stoi(R.Errors.substr(At + 15)));
   EXPECT_NE(R.Status, 0);
 }
 
