@@ -22,6 +22,8 @@ uint8_t CharCursorColumn;
 namespace {
 
 Host* TheHost;
+EndHandler TheEndHandler;
+bool Stopping; // the end has begun: the host's last words are said only once
 bool BreakPending;
 uint16_t Tone;
 FILE* ToneLog;
@@ -124,6 +126,7 @@ void StartPlatform(Host* H) {
   TextAttr = StartColor;
   KeyHead = KeyCount = 0;
   BreakPending = false;
+  Stopping = false;
   Tone = 0;
   RandomState = RandomStart;
   if (ToneLog) std::fclose(ToneLog);
@@ -133,6 +136,8 @@ void StartPlatform(Host* H) {
     if (!ToneLog) std::fprintf(stderr, "stavrek: cannot open the tone log %s\n", Path);
   }
 }
+
+void SetEndHandler(EndHandler Handler) { TheEndHandler = Handler; }
 
 Host* CurrentHost() {
   return TheHost;
@@ -152,7 +157,6 @@ void CheckBreak() {
 
 namespace {
 [[noreturn]] void Stop(uint8_t Code, bool AfterReport) {
-  static bool Stopping;
   if (!Stopping) {
     Stopping = true;
     if (Tone != 0) StopTone();
@@ -161,6 +165,7 @@ namespace {
     if (TheHost) TheHost->Ending(Code, AfterReport);
   }
   std::fflush(stdout);
+  if (EndHandler Handler = TheEndHandler) Handler(Code);
   std::exit(Code);
 }
 

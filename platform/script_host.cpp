@@ -112,6 +112,9 @@ std::string TextDump() {
 class ScriptHost final : public Host {
 public:
   ScriptHost(FILE* File, uint64_t Clock) : Script(File), StartOfDay(Clock) {}
+  ~ScriptHost() override { std::fclose(Script); }
+  ScriptHost(const ScriptHost&) = delete;
+  ScriptHost& operator=(const ScriptHost&) = delete;
 
   uint64_t ElapsedMicros() override { return Now; }
   uint64_t StartTimeOfDayMicros() override { return StartOfDay; }
