@@ -137,7 +137,9 @@ void StartPlatform(Host* H) {
   }
 }
 
-void SetEndHandler(EndHandler Handler) { TheEndHandler = Handler; }
+void SetEndHandler(EndHandler Handler) {
+  TheEndHandler = Handler;
+}
 
 Host* CurrentHost() {
   return TheHost;

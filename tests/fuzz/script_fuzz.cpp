@@ -16,7 +16,9 @@ struct Ended {
   uint8_t Status;
 };
 
-[[noreturn]] void Throw(uint8_t Status) { throw Ended{Status}; }
+[[noreturn]] void Throw(uint8_t Status) {
+  throw Ended{Status};
+}
 
 } // namespace
 
