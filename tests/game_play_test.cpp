@@ -160,7 +160,8 @@ protected:
 
   void RecordPoll() {
     Bands.emplace_back(ScreenPixels, ScreenPixels + 64000);
-    PollTicks.push_back(Ticks() - StartTicks);
+    // The poll itself took a millisecond; the fields were written before it.
+    PollTicks.push_back(TicksAtMs(Machine.Now / 1000 - 1));
   }
 
   // Ticks since the game started at a time of the tone log.
