@@ -11,4 +11,14 @@ extern int32_t CarriedTicks;   // ticks of play carried in from a loaded game; 0
 // Whole seconds of a tick difference: |Difference| / 18.2, rounded.
 int32_t SecondsOfTicks(int32_t Difference);
 
+// The block's actions, each on the current pass's WorkBoard: a move goes ahead only
+// when the bound allows it and every cell it newly covers is empty.
+void OverlayBlock(); // lays the block over WorkBoard; an occupied cell sets GameOver
+void MoveUp();
+void MoveDown();
+void MoveLeft();
+void MoveRight();
+void CycleBlock();   // the last tile comes to the front, the others move one on
+void PutDownBlock(); // commits the block, clears the runs, deals a new block at (1, 1)
+
 void PlayGame();
