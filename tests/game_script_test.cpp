@@ -101,16 +101,10 @@ TEST_F(ScriptedGame, WholeGameFromTheMenuScoresAndReturns) {
                            Block(0, 9, 13) + "pixels one.bin\n" + Block(1, 6, 14) +
                            "pixels two.bin\n" + Block(0, 8, 13) + Block(0, 6, 11) +
                            Block(1, 8, 10) + "pixels end.bin\nkey ESC\n";
-  // What follows the game depends on whether the score earns a place; ask the program.
-  std::string AfterGame;
-  {
-    Scratch Probe;
-    Probe.Run(Play + "text after.txt\nbreak\n");
-    if (Probe.Read("after.txt").find("enter your name") != std::string::npos)
-      AfterGame = "key ENTER\n";
-  }
+  // 600 points earn the first place of a new table: the name, then the Hall of Fame.
   Scratch S;
-  GameRun R = S.Run(Play + AfterGame + "cells menu.bin\nkey ESC\n",
+  GameRun R = S.Run(Play + "text result.txt\ntype Tester\nkey ENTER\ncells menu.bin\n"
+                           "key DOWN DOWN ENTER\ntext fame.txt\nkey ESC\nkey ESC\n",
                     {{"STAVREK_TONES", S.File("tones.txt")}});
   EXPECT_EQ(R.Status, 0) << R.Errors;
 
@@ -153,6 +147,19 @@ TEST_F(ScriptedGame, WholeGameFromTheMenuScoresAndReturns) {
   ASSERT_EQ(Menu.size(), 4000u);
   EXPECT_EQ(AttrAt(Menu, 1, 5), 79) << "the first item is still highlighted";
   EXPECT_EQ(AttrAt(Menu, 1, 6), 7);
+
+  std::vector<std::string> Result = DumpRows(S.Read("result.txt"));
+  ASSERT_EQ(Result.size(), 25u);
+  EXPECT_EQ(Result[2].substr(0, 12), "SCORE: 600  ");
+  EXPECT_EQ(Result[4].substr(0, 52), "Yeah! You have reached the 1. place with 600 points!");
+  std::vector<std::string> Fame = DumpRows(S.Read("fame.txt"));
+  ASSERT_EQ(Fame.size(), 25u);
+  EXPECT_NE(Fame[4].find("      600 ║               Tester ║ 1 ║"), std::string::npos) << Fame[4];
+  std::vector<uint8_t> Table = S.Bytes("STAVREK.HSC");
+  ASSERT_EQ(Table.size(), 280u);
+  EXPECT_EQ(std::vector<uint8_t>(Table.begin(), Table.begin() + 11),
+            (std::vector<uint8_t>{0x58, 0x02, 0, 0, 6, 'T', 'e', 's', 't', 'e', 'r'}));
+  EXPECT_EQ(Table[25], 1); // the level
 }
 
 TEST_F(ScriptedGame, ClockShowsDotsForTheFirstNineTicks) {
