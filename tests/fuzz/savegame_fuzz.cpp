@@ -1,9 +1,8 @@
 // Fuzzes loading a saved game: any bytes as STATE.STV. Loading must never end the
 // program, must take a record only when it could have come from a game, and must send
 // the block to the top-left either way; a game saved after it must load back the same.
-#include <sys/stat.h>
-#include <unistd.h>
-
+//
+// STATE.STV lies in the current folder, so run this target from a folder of its own.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,12 +29,6 @@ bool BoardIsPlayable() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  static bool InFolder = [] {
-    std::string Dir = "savegame-fuzz-" + std::to_string(getpid());
-    mkdir(Dir.c_str(), 0755);
-    return chdir(Dir.c_str()) == 0;
-  }();
-  if (!InFolder) return 0;
   if (FILE* F = std::fopen("STATE.STV", "wb")) {
     std::fwrite(Data, 1, Size, F);
     std::fclose(F);
