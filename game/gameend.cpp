@@ -25,21 +25,12 @@ namespace {
 constexpr std::string_view Heading = "Stavrek - the game is over...";
 static_assert(Heading.size() == 29);
 
-// Tick values are 32-bit and wrap as the PC's do; a loaded game can carry in any count.
-int32_t WrappingSum(int32_t A, int32_t B) {
-  return static_cast<int32_t>(static_cast<uint32_t>(A) + static_cast<uint32_t>(B));
-}
-
-int32_t WrappingDifference(int32_t A, int32_t B) {
-  return static_cast<int32_t>(static_cast<uint32_t>(A) - static_cast<uint32_t>(B));
-}
-
 } // namespace
 
 void FinishGame() {
   LeaveGraphicsMode();
-  EndTicks = WrappingSum(Ticks(), CarriedTicks);
-  GameSeconds = SecondsOfTicks(WrappingDifference(EndTicks, GameStartTicks));
+  EndTicks = WrapTicks(int64_t(Ticks()) + CarriedTicks);
+  GameSeconds = SecondsOfTicks(WrapTicks(int64_t(EndTicks) - GameStartTicks));
 
   WriteChar(' ', 26);
   WriteText(Heading);

@@ -165,7 +165,7 @@ void PlayGame() {
       } else {
         PutGraphicsText(24, 19, 25, "  ");
       }
-      int32_t Played = SecondsOfTicks(Ticks() + CarriedTicks - GameStartTicks);
+      int32_t Played = SecondsOfTicks(WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks));
       PutStatusField(13, 7, FormatTime(Played), ClockFieldLength);
     } while (!KeyWaiting() && !GameOver);
     if (GameOver) break;

@@ -49,10 +49,8 @@ int32_t GetLong(const uint8_t* Record, int At) {
 
 // |Ticks + CarriedTicks - GameStartTicks| in 32 bits that wrap, as the game clock takes it.
 int32_t ElapsedTicksNow() {
-  uint32_t Difference = static_cast<uint32_t>(Ticks()) + static_cast<uint32_t>(CarriedTicks) -
-                        static_cast<uint32_t>(GameStartTicks);
-  if (static_cast<int32_t>(Difference) < 0) Difference = 0u - Difference;
-  return static_cast<int32_t>(Difference);
+  int32_t Difference = WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks);
+  return Difference < 0 ? WrapTicks(-int64_t(Difference)) : Difference;
 }
 
 bool IsTileCode(uint8_t Cell) {

@@ -183,17 +183,9 @@ TEST_F(ScriptedGame, EscEndsAtOnceWithTheEndSound) {
   EXPECT_EQ(ToneLog(S.Read("tones.txt")), (std::vector<Tone>{{2000, 500}, {2350, 250}, {2400, 0}}));
 }
 
-// The block timer with the speaker's log. The timer is switched on in the Options
-// screen, so these wait until that screen answers.
+// The block timer with the speaker's log; the timer is switched on in the Options screen.
 TEST_F(ScriptedGame, BlockTimerBeepsEndsAndCarriesTheLastBeep) {
   const std::string Options = "key DOWN ENTER\nkey ENTER\nkey ENTER\nkey Y\n";
-  {
-    Scratch Probe;
-    Probe.Run("key DOWN ENTER\ntext options.txt\nbreak\n");
-    if (Probe.Read("options.txt").find("Level 1 3/3") == std::string::npos) {
-      GTEST_SKIP() << "the Options screen cannot switch the timer on yet";
-    }
-  }
   Scratch S;
   GameRun R =
       S.Run(Options + "key UP ENTER\nstate s0.txt\npixels p0.bin\n"

@@ -29,19 +29,6 @@ int ModeIn(const std::string& State) {
   return Mode;
 }
 
-bool PlayLoopBuilt() {
-  static int Built = -1;
-  if (Built < 0) {
-    Scratch S;
-    S.Run("key ENTER\nwait 100ms\nstate s.txt\n");
-    Built = ModeIn(S.Read("s.txt")) == 19;
-  }
-  return Built == 1;
-}
-
-#define NEED_PLAY_LOOP()                                                                           \
-  if (!PlayLoopBuilt()) GTEST_SKIP() << "the first menu item does not play a game yet"
-
 uint32_t GetLE(const Bytes& R, size_t At) {
   uint32_t V = 0;
   for (int i = 0; i < 4; ++i) V |= uint32_t(R.at(At + i)) << (8 * i);
@@ -81,7 +68,6 @@ void ExpectNoErrorReport(const GameRun& R) {
 }
 
 TEST(SavedGameEndToEnd, SavedInOneRunLoadedInTheNext) {
-  NEED_PLAY_LOOP();
   Scratch S;
   // Two blocks put down away from the top-left; the third floats there at the save.
   GameRun First = S.Run("key ENTER\n"
@@ -129,7 +115,6 @@ TEST(SavedGameEndToEnd, SavedInOneRunLoadedInTheNext) {
 }
 
 TEST(SavedGameEndToEnd, ALoadedGameEndsWhenItsBoardMeetsTheBlock) {
-  NEED_PLAY_LOOP();
   struct Case {
     const char* Name;
     int Cell; // a tile there besides the record's own
@@ -153,7 +138,6 @@ TEST(SavedGameEndToEnd, ALoadedGameEndsWhenItsBoardMeetsTheBlock) {
 }
 
 TEST(SavedGameEndToEnd, ALoadThatSwitchesTheTimerOnTimesOutALongWaitingBlock) {
-  NEED_PLAY_LOOP();
   struct Case {
     const char* Name;
     const char* WaitBeforeLoad;
@@ -175,7 +159,6 @@ TEST(SavedGameEndToEnd, ALoadThatSwitchesTheTimerOnTimesOutALongWaitingBlock) {
 }
 
 TEST(SavedGameEndToEnd, ALoadedLevelAndTimerStayForTheNextGame) {
-  NEED_PLAY_LOOP();
   Scratch S;
   S.Write("STATE.STV", Record(4, true));
   // Load, end the game (no points, no place: one key), start another and save it.
@@ -191,7 +174,6 @@ TEST(SavedGameEndToEnd, ALoadedLevelAndTimerStayForTheNextGame) {
 }
 
 TEST(SavedGameEndToEnd, ALoadedLevelAndTimerShowOnTheOptionsScreen) {
-  NEED_PLAY_LOOP();
   Scratch S;
   S.Write("STATE.STV", Record(5, true));
   GameRun Run = S.Run("key ENTER\nkey ALT+L\nkey ESC\nwait 1s\nkey SPACE\n"
@@ -199,7 +181,7 @@ TEST(SavedGameEndToEnd, ALoadedLevelAndTimerShowOnTheOptionsScreen) {
   ExpectNoErrorReport(Run);
   Bytes Level = S.Bytes("level.bin");
   ASSERT_EQ(Level.size(), 4000u);
-  if (CharAt(Level, 2, 6) != 'L') GTEST_SKIP() << "the Options screen is not built yet";
+  ASSERT_EQ(CharAt(Level, 2, 6), 'L');
   for (int Column = 54; Column <= 66; ++Column) EXPECT_EQ(AttrAt(Level, Column, 6), 31);
   EXPECT_EQ(AttrAt(Level, 41, 6), 1);
   EXPECT_EQ(CharAt(S.Bytes("timer.bin"), 29, 6), 'Y');
@@ -208,7 +190,6 @@ TEST(SavedGameEndToEnd, ALoadedLevelAndTimerShowOnTheOptionsScreen) {
 // A saved game that cannot be read, or a save that cannot be written, ends nothing:
 // the game goes on and the file the player had stays as it was.
 TEST(SavedGameEndToEnd, BadFilesAndFailedSavesKeepTheGameGoing) {
-  NEED_PLAY_LOOP();
   struct Case {
     const char* Name;
     int Size;      // bytes of the record in STATE.STV
@@ -242,6 +223,28 @@ TEST(SavedGameEndToEnd, BadFilesAndFailedSavesKeepTheGameGoing) {
     std::string Tones = S.Read("tones.txt");
     EXPECT_EQ(Tones.find(" 110\n") != std::string::npos, C.FailureTone) << Tones;
   }
+}
+
+} // namespace
+
+namespace {
+
+// A record may carry in any clock up to the largest count: the clock, the save and the
+// game's end go on with 32-bit counts that wrap, never with an overflow.
+TEST(SavedGameEndToEnd, TheLargestCarriedClockPlaysOnToTheEnd) {
+  Scratch S;
+  Bytes R = Record(1, false);
+  PutLE(R, 221, 0x7FFFFFFF);
+  S.Write("STATE.STV", R);
+  GameRun Run = S.Run("key ENTER\nkey ALT+L\nwait 5s\nkey ALT+S\nstate s.txt\nkey ESC\n"
+                      "text end.txt\nkey x\nkey ESC\n");
+  EXPECT_EQ(Run.Status, 0) << Run.Errors;
+  EXPECT_EQ(ModeIn(S.Read("s.txt")), 19);
+  EXPECT_EQ(S.Read("end.txt").substr(0, 80).find("run-time"), std::string::npos);
+  Bytes Saved = S.Bytes("STATE.STV");
+  ASSERT_EQ(Saved.size(), 226u);
+  // 5 s on from the largest count wraps to a negative difference, kept as its size.
+  EXPECT_LT(GetLE(Saved, 221), 0x7FFFFFFFu);
 }
 
 } // namespace
