@@ -31,7 +31,9 @@ bool InPlayArea(int r, int c) {
 } // namespace
 
 void AddScore(uint8_t Units) {
-  Score += Units * (TimerOn ? 125 : 100);
+  // A loaded game may bring a score near the top of the range; it wraps as the PC's
+  // 32-bit sum does rather than overflow.
+  Score = static_cast<int32_t>(static_cast<uint32_t>(Score) + Units * (TimerOn ? 125u : 100u));
   if (SoundOn) {
     StartTone(500);
     Pause(50);

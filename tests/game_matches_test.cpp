@@ -182,3 +182,12 @@ TEST_F(Matches, EachRunBeepsWithSoundOnAndNothingSoundsWithout) {
   EXPECT_EQ(Score, 400);
   EXPECT_TRUE(Machine.Tones.empty());
 }
+
+// A loaded game can bring any score; points added at the top of the range wrap round as
+// a 32-bit sum does instead of overflowing.
+TEST_F(Matches, AScoreAtTheTopOfTheRangeWraps) {
+  Score = 2147483600;
+  Snapshot({"", "", "    aaa"});
+  FindMatches();
+  EXPECT_EQ(Score, static_cast<int32_t>(2147483600u + 200u));
+}
