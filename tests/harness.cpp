@@ -18,15 +18,17 @@ namespace {
 std::atomic<int> Counter;
 }
 
-Scratch::Scratch() {
+Scratch::Scratch() : Scratch(STAVREK_BINARY) {}
+
+Scratch::Scratch(const std::string& Program) {
   fs::create_directories(STAVREK_TEST_SCRATCH);
   Path = std::string(STAVREK_TEST_SCRATCH) + "/run-" + std::to_string(getpid()) + "-" +
          std::to_string(Counter++);
   fs::remove_all(Path);
   fs::create_directories(Path);
   // A hard link, so that the program's own folder is this one and its files stay here.
-  if (link(STAVREK_BINARY, (Path + "/stavrek").c_str()) != 0) {
-    fs::copy_file(STAVREK_BINARY, Path + "/stavrek");
+  if (link(Program.c_str(), (Path + "/stavrek").c_str()) != 0) {
+    fs::copy_file(Program, Path + "/stavrek");
   }
 }
 

@@ -14,7 +14,9 @@ struct GameRun {
 
 class Scratch {
 public:
-  Scratch();  // a fresh, empty folder holding a link to the program
+  Scratch(); // a fresh, empty folder holding a link to the program
+  // The same with another build of the program, such as STAVREK_FAULTY_BINARY.
+  explicit Scratch(const std::string& Program);
   ~Scratch(); // removes it
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
