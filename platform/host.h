@@ -47,10 +47,6 @@ void SetEndHandler(EndHandler Handler);
 void RequestBreak();
 void CheckBreak();
 
-// The run-time error report: one line naming Code on the screen and on standard error,
-// then the program ends with status Code.
-[[noreturn]] void RunError(uint8_t Code);
-
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();
 

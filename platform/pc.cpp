@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/dosfiles.h"
 #include "platform/host.h"
 
 uint8_t TextCells[TextColumns * TextRows * 2];

@@ -92,13 +92,23 @@ void SetDefaultTable(HighScoreTable& Table) {
   }
 }
 
+// Only a file that is not there may be taken for a missing table. Any other failure to
+// open one ends the program with the report before the menu, and leaves the table as it
+// is on the disk: writing the default table over it would lose every score in it.
+bool TakeMissing() {
+  uint8_t Code = TakeIoError();
+  if (Code == ErrFileNotFound || Code == ErrPathNotFound) return true;
+  if (Code != 0) RunError(Code);
+  return false;
+}
+
 // Opens the bound F read only, clears its read-only, hidden and system attributes and
-// gives its size in bytes; false when it cannot be opened. F is closed afterwards.
+// gives its size in bytes; false when there is no such file. F is closed afterwards.
 bool SizeOfFile(FileRef& F, uint32_t& Size) {
   FileOpenMode = 0;
   OpenFile(F, 1, Tested);
   FileOpenMode = 2;
-  if (TakeIoError() != 0) return false;
+  if (TakeMissing()) return false;
   SetFileAttributes(F, ArchiveOnly);
   Size = FileSizeInRecords(F);
   CloseFile(F);
@@ -197,7 +207,7 @@ void OpenHighScoreFile() {
   FileOpenMode = 2;
 
   // The upgrade has set aside every short file but an empty one, which holds no table.
-  bool Readable = TakeIoError() == 0 && FileSizeInRecords(HighScoreFile) > 0;
+  bool Readable = !TakeMissing() && FileSizeInRecords(HighScoreFile) > 0;
   uint8_t Bytes[TableSize];
   if (Readable) {
     ReadRecord(HighScoreFile, Bytes);

@@ -2,6 +2,7 @@
 // the tick count and random numbers.
 #include <string>
 
+#include "platform/dosfiles.h"
 #include "tests/fixture.h"
 
 namespace {

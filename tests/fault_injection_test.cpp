@@ -340,9 +340,6 @@ struct Case {
 struct Verdict {
   std::vector<std::string> Problems;
   bool Ended = false;
-  // The table was replaced by the default one: the fault that
-  // DISABLED_AFailingOpenAtStartUpNeverReplacesTheTable shows on its own.
-  bool KnownLoss = false;
   int Runs = 0;
 };
 
@@ -416,13 +413,7 @@ Verdict Inject(const Case& C) {
                   FileOf(S, DamagedName) == Sc.Table;
     return Intact && (!T || T->empty() || T == Sc.Table);
   };
-  // The known fault: a table the run should have kept, replaced by the default one.
-  Bytes Default = DefaultTable();
-  if (C.Where == Stage::StartUp && WentOn) {
-    if (C.Run == 0) V.KnownLoss = Ref.StartTable != Default && RankedOver(Table, Default);
-    if (C.Run == 1) V.KnownLoss = Kept != Default && Table == Default;
-  }
-  if (!V.KnownLoss && !TableIsRight(Table, false)) {
+  if (!TableIsRight(Table, false)) {
     Problem("STAVREK.HSC is " + Describe(Table) + ", neither the table before nor the new one");
   }
 
@@ -435,16 +426,14 @@ Verdict Inject(const Case& C) {
   }
   if (FileOf(S, SavedName) != Saved) Problem("the next start-up changes STATE.STV");
   std::optional<Bytes> After = FileOf(S, TableName);
-  if (!V.KnownLoss) {
-    if (!TableIsRight(After, true)) {
-      Problem("after the next start-up STAVREK.HSC is " + Describe(After) +
-              ", neither the table before nor the new one");
-    }
-    if (C.Run == 0 && Next.Status == 0) {
-      bool Shows = S.Read("fame.txt").find("Tester ║ 1 ║") != std::string::npos;
-      if (Shows != RankedOver(After, Ref.StartTable))
-        Problem("the Hall of Fame does not show the table read back");
-    }
+  if (!TableIsRight(After, true)) {
+    Problem("after the next start-up STAVREK.HSC is " + Describe(After) +
+            ", neither the table before nor the new one");
+  }
+  if (C.Run == 0 && Next.Status == 0) {
+    bool Shows = S.Read("fame.txt").find("Tester ║ 1 ║") != std::string::npos;
+    if (Shows != RankedOver(After, Ref.StartTable))
+      Problem("the Hall of Fame does not show the table read back");
   }
   return V;
 }
@@ -497,7 +486,7 @@ TEST(FaultInjection, EveryFailingFileOperationKeepsTheTableAndTheSavedGame) {
   std::vector<Verdict> Verdicts(Cases.size());
   InParallel(Cases.size(), [&](size_t i) { Verdicts[i] = Inject(Cases[i]); });
 
-  int Runs = 0, Known = 0;
+  int Runs = 0;
   for (const Reference& Ref : Refs) Runs += Ref.Runs;
   uint32_t Operations = 0;
   for (size_t s = 0; s < std::size(Scenarios); ++s) {
@@ -518,7 +507,6 @@ TEST(FaultInjection, EveryFailingFileOperationKeepsTheTableAndTheSavedGame) {
     const Case& C = Cases[i];
     const Verdict& V = Verdicts[i];
     Runs += V.Runs;
-    Known += V.KnownLoss;
     if (V.Problems.empty()) continue;
     std::string All;
     for (const std::string& P : V.Problems) All += "\n  " + P;
@@ -530,18 +518,13 @@ TEST(FaultInjection, EveryFailingFileOperationKeepsTheTableAndTheSavedGame) {
   std::printf("[ faults ] %zu faults injected (%u operations x %zu errors over %zu scenarios) in "
               "%d runs, %.1f s\n",
               Cases.size(), Operations, std::size(Errors), std::size(Scenarios), Runs, Seconds);
-  if (Known > 0) {
-    std::printf("[ faults ] %d of them replaced the table with the default one (the known fault "
-                "of DISABLED_AFailingOpenAtStartUpNeverReplacesTheTable)\n",
-                Known);
-  }
 }
 
 // A start-up whose open of the table fails with anything but "not found" takes the table
 // for a missing one and writes the default table over it; so does one whose first look at
 // an older table fails, which then finds no whole record in it. A table that is there must
 // either be read or end the program with the report, never be replaced.
-TEST(FaultInjection, DISABLED_AFailingOpenAtStartUpNeverReplacesTheTable) {
+TEST(FaultInjection, AFailingOpenAtStartUpNeverReplacesTheTable) {
   for (const Scenario* Sc : {&Scenarios[1], &Scenarios[2]}) {
     Scratch Probe(STAVREK_FAULTY_BINARY);
     Prepare(Probe, *Sc);
