@@ -9,8 +9,3 @@ Host* MakeWindowHost() {
                        "play on the scripted console\n");
   std::exit(1);
 }
-
-bool WriteScreenPng(const std::string&, std::string& Error) {
-  Error = "png pictures are not available yet";
-  return false;
-}
