@@ -1,10 +1,79 @@
-// The end of a game (not built yet).
+// The end of a game: the result, the place it earns in the high-score table, and for a
+// placing score the player's name and the rewritten table.
 #include "game/gameend.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "display/renderer.h"
+#include "display/status.h"
+#include "game/board.h"
+#include "game/play.h"
+#include "platform/pc.h"
+#include "scores/highscores.h"
+#include "screens/textui.h"
+#include "shell/shell.h"
 
 int32_t EndTicks;
 int32_t GameSeconds;
 std::string PlayerName;
 
-void FinishGame() { LeaveGraphicsMode(); }
+namespace {
+
+// Stands over columns 27 to 55 of the first row.
+constexpr std::string_view Heading = "Stavrek - the game is over...";
+static_assert(Heading.size() == 29);
+
+} // namespace
+
+void FinishGame() {
+  LeaveGraphicsMode();
+  EndTicks = WrapTicks(int64_t(Ticks()) + CarriedTicks);
+  GameSeconds = SecondsOfTicks(WrapTicks(int64_t(EndTicks) - GameStartTicks));
+
+  WriteChar(' ', 26);
+  WriteText(Heading);
+  NewLine();
+  MoveCursor(1, 3);
+  WriteText("SCORE: " + std::to_string(Score) + "   TIME: " + FormatTime(GameSeconds));
+
+  SetColors(0, 0);
+  WriteAt(1, 1, " ");
+  MoveCursor(1, 1);
+
+  int Place = 11;
+  for (int i = 10; i >= 1; --i) {
+    if (HighScores[i - 1].Score < Score) Place = i;
+  }
+
+  if (Place == 11) {
+    ReadKeyCode();
+    return;
+  }
+
+  // White on the background of the start colour, as the result lines above.
+  SetColors(static_cast<uint8_t>((StartColor >> 4) & 7), 15);
+  WriteAt(1, 5,
+          "Yeah! You have reached the " + std::to_string(Place) + ". place with " +
+              std::to_string(Score) + " points!");
+  NewLine();
+
+  PlayerName = "Anonymous Player";
+  EditLine(1, 6, 0, 15, 1, 15, "Please enter your name:", PlayerName, PlayerName, 20, 'T');
+  if (PlayerName.size() >= 20 && PlayerName[19] == ' ') {
+    std::string::size_type Last = PlayerName.find_last_not_of(' ');
+    PlayerName.erase(Last == std::string::npos ? 0 : Last + 1);
+  }
+
+  for (int i = 9; i >= Place; --i) HighScores[i] = HighScores[i - 1];
+  HighScoreEntry& Entry = HighScores[Place - 1];
+  Entry.Score = Score;
+  Entry.NameLength = static_cast<uint8_t>(std::min<std::string::size_type>(PlayerName.size(), 20));
+  std::memset(Entry.Name, 0, sizeof Entry.Name);
+  std::memcpy(Entry.Name, PlayerName.data(), Entry.NameLength);
+  Entry.Level = Level;
+  Entry.Time = static_cast<uint16_t>(GameSeconds);
+
+  WriteHighScores();
+}

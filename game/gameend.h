@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-extern int32_t EndTicks;     // Ticks + CarriedTicks when the game ended
-extern int32_t GameSeconds;  // the game's length in whole seconds
+extern int32_t EndTicks;       // Ticks + CarriedTicks when the game ended
+extern int32_t GameSeconds;    // the game's length in whole seconds
 extern std::string PlayerName; // the player's name at the end of a game (at most 255 characters)
 
 // The second half of PlayGame, right after the end sound.

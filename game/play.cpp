@@ -1,14 +1,197 @@
-// The play loop (not built yet: the first menu item returns at once).
+// The play loop: set-up, the passes, the keys, the block timer and the end sound.
 #include "game/play.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/renderer.h"
+#include "display/status.h"
+#include "game/board.h"
+#include "game/gameend.h"
+#include "game/matches.h"
+#include "game/savegame.h"
+#include "platform/pc.h"
+#include "shell/shell.h"
 
 int32_t GameStartTicks;
 int32_t CarriedTicks;
 
 int32_t SecondsOfTicks(int32_t Difference) {
-  return static_cast<int32_t>(std::lround(std::abs(static_cast<double>(Difference)) / TicksPerSecond));
+  return static_cast<int32_t>(
+      std::lround(std::abs(static_cast<double>(Difference)) / TicksPerSecond));
 }
 
-void PlayGame() {}
+namespace {
+
+bool IsEmpty(int Row, int Column) {
+  return WorkBoard[Row][Column] == EmptyCell;
+}
+
+void ReadGameKey() {
+  Key = ReadKeyCode();
+  if (Key == 0) Key = ReadKeyCode();
+}
+
+} // namespace
+
+void OverlayBlock() {
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 1; c <= 3; ++c) {
+      uint8_t Tile = PieceGrid[r - 1][c - 1];
+      if (Tile == EmptyCell) continue;
+      uint8_t& Cell = WorkBoard[PieceY + r - 1][PieceX + c - 1];
+      if (Cell == EmptyCell) {
+        Cell = Tile;
+      } else {
+        // The cell keeps its tile, and the rest of the block is still laid, so that the
+        // last frame shows where the new block found room.
+        GameOver = true;
+      }
+    }
+  }
+}
+
+void MoveUp() {
+  if (PieceY <= 1) return;
+  if (PieceVertical) {
+    if (!IsEmpty(PieceY - 1, PieceX)) return;
+  } else {
+    for (int c = PieceX; c <= PieceX + 2; ++c) {
+      if (!IsEmpty(PieceY - 1, c)) return;
+    }
+  }
+  --PieceY;
+}
+
+void MoveDown() {
+  if (PieceVertical) {
+    if (PieceY >= 8 || !IsEmpty(PieceY + 3, PieceX)) return;
+  } else {
+    if (PieceY >= 10) return;
+    for (int c = PieceX; c <= PieceX + 2; ++c) {
+      if (!IsEmpty(PieceY + 1, c)) return;
+    }
+  }
+  ++PieceY;
+}
+
+void MoveLeft() {
+  if (PieceX <= 1) return;
+  if (PieceVertical) {
+    for (int r = PieceY; r <= PieceY + 2; ++r) {
+      if (!IsEmpty(r, PieceX - 1)) return;
+    }
+  } else {
+    if (!IsEmpty(PieceY, PieceX - 1)) return;
+  }
+  --PieceX;
+}
+
+void MoveRight() {
+  if (PieceVertical) {
+    if (PieceX >= 16) return;
+    for (int r = PieceY; r <= PieceY + 2; ++r) {
+      if (!IsEmpty(r, PieceX + 1)) return;
+    }
+  } else {
+    if (PieceX >= 14 || !IsEmpty(PieceY, PieceX + 3)) return;
+  }
+  ++PieceX;
+}
+
+void CycleBlock() {
+  if (PieceVertical) {
+    uint8_t Last = PieceGrid[2][0];
+    PieceGrid[2][0] = PieceGrid[1][0];
+    PieceGrid[1][0] = PieceGrid[0][0];
+    PieceGrid[0][0] = Last;
+  } else {
+    uint8_t Last = PieceGrid[0][2];
+    PieceGrid[0][2] = PieceGrid[0][1];
+    PieceGrid[0][1] = PieceGrid[0][0];
+    PieceGrid[0][0] = Last;
+  }
+}
+
+void PutDownBlock() {
+  FindMatches();
+  std::memcpy(Board, WorkBoard, sizeof Board);
+  PieceX = 1;
+  PieceY = 1;
+  NewPiece(PieceVertical);
+}
+
+void PlayGame() {
+  int32_t PieceStartTicks; // Ticks when the current block's timer started
+  int32_t PieceSeconds;    // whole seconds the current block has been waiting
+  uint8_t LastBeepSecond;  // PieceSeconds of the last warning beep, kept across blocks
+
+  GameStartTicks = Ticks();
+  CarriedTicks = 0;
+  StartGameScreen();
+  NewPiece(PieceVertical);
+  PieceX = 1;
+  PieceY = 1;
+  GameOver = false;
+  DrawStatusBand();
+  PieceStartTicks = Ticks();
+  LastBeepSecond = 0;
+
+  for (;;) {
+    std::memcpy(WorkBoard, Board, sizeof WorkBoard);
+    OverlayBlock();
+    DrawChangedTiles(WorkBoard);
+    ShowFrame();
+    PutStatusField(0, 15, std::to_string(Score), ScoreFieldLength);
+    if (GameOver) break;
+
+    do {
+      if (TimerOn) {
+        PieceSeconds = SecondsOfTicks(Ticks() - PieceStartTicks);
+        if (PieceSeconds >= 10) GameOver = true;
+        // A slow save or a load can let more than ten seconds pass between two tests;
+        // the countdown then still ends at "00" rather than wrapping round.
+        uint8_t Left = PieceSeconds >= 10 ? 0 : static_cast<uint8_t>(10 - PieceSeconds);
+        PutGraphicsText(24, 19, 25, TwoDigits(Left));
+        // The warning sounds whatever SoundOn says: the player must not miss it.
+        if (PieceSeconds > 6 && PieceSeconds != LastBeepSecond) {
+          StartTone(500);
+          Pause(10);
+          StopTone();
+          LastBeepSecond = static_cast<uint8_t>(PieceSeconds);
+        }
+      } else {
+        PutGraphicsText(24, 19, 25, "  ");
+      }
+      int32_t Played = SecondsOfTicks(WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks));
+      PutStatusField(13, 7, FormatTime(Played), ClockFieldLength);
+    } while (!KeyWaiting() && !GameOver);
+    if (GameOver) break;
+
+    ReadGameKey();
+    switch (Key) {
+    case 72: MoveUp(); break;
+    case 80: MoveDown(); break;
+    case 75: MoveLeft(); break;
+    case 77: MoveRight(); break;
+    case 32: CycleBlock(); break;
+    case 13: PutDownBlock(); break;
+    case 31: SaveGame(); break;
+    case 38: LoadGame(); break;
+    default: break;
+    }
+    if (Key == 13) PieceStartTicks = Ticks();
+    if (Key == 27) break;
+  }
+
+  if (SoundOn) {
+    StartTone(500);
+    Pause(350);
+    StartTone(250);
+    Pause(50);
+    StopTone();
+  }
+  FinishGame();
+}

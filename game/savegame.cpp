@@ -1,5 +1,149 @@
-// The saved game (not built yet).
+// ALT+S and ALT+L: the running game kept in STATE.STV in the current directory.
+//
+// The file is the 226-byte record of the earlier DOS releases, so that a player's old
+// saved games still load: the board at byte 0 (216 bytes, border included), Score at
+// 216, Level at 220, the ticks of play at 221 and the timer option at 225. Numbers are
+// little-endian and unaligned, so the record is built and taken apart byte by byte.
+//
+// Neither key may end the program or lose the game in hand: a save that fails leaves
+// the previous file as it was and only tells the player, and a file that cannot be
+// read or makes no sense is treated as no file at all.
 #include "game/savegame.h"
 
-void SaveGame() {}
-void LoadGame() {}
+#include <cstdint>
+
+#include "game/board.h"
+#include "game/play.h"
+#include "platform/dosfiles.h"
+#include "platform/pc.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr const char* SavedGameName = "STATE.STV";
+// The record is written here first and renamed over STATE.STV only once it is whole
+// on the disk, so that a full disk or a crash mid-write never costs the previous save.
+constexpr const char* SavingName = "STATE.$$$";
+
+constexpr uint32_t SavedGameSize = 226;
+constexpr int BoardAt = 0;
+constexpr int ScoreAt = 216;
+constexpr int LevelAt = 220;
+constexpr int ElapsedTicksAt = 221;
+constexpr int TimerOnAt = 225;
+
+// Low and long enough not to be taken for any other sound of the game.
+constexpr uint16_t SaveFailedHz = 110;
+constexpr uint16_t SaveFailedMs = 500;
+
+void PutLong(uint8_t* Record, int At, int32_t Value) {
+  uint32_t Bits = static_cast<uint32_t>(Value);
+  for (int i = 0; i < 4; ++i) Record[At + i] = static_cast<uint8_t>(Bits >> (8 * i));
+}
+
+int32_t GetLong(const uint8_t* Record, int At) {
+  uint32_t Bits = 0;
+  for (int i = 0; i < 4; ++i) Bits |= static_cast<uint32_t>(Record[At + i]) << (8 * i);
+  return static_cast<int32_t>(Bits);
+}
+
+// |Ticks + CarriedTicks - GameStartTicks| in 32 bits that wrap, as the game clock takes it.
+int32_t ElapsedTicksNow() {
+  int32_t Difference = WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks);
+  return Difference < 0 ? WrapTicks(-int64_t(Difference)) : Difference;
+}
+
+bool IsTileCode(uint8_t Cell) {
+  return Cell == EmptyCell || (Cell >= 'a' && Cell <= 'e');
+}
+
+// Whether the record could have come from a game: anything else would put tiles where
+// the board's scans never look, or a level that deals no tiles.
+bool RecordMakesSense(const uint8_t* Record) {
+  uint8_t SavedLevel = Record[LevelAt];
+  if (SavedLevel < 1 || SavedLevel > 6) return false;
+  if (GetLong(Record, ElapsedTicksAt) < 0) return false;
+  for (int r = 0; r < 12; ++r) {
+    for (int c = 0; c < 18; ++c) {
+      uint8_t Cell = Record[BoardAt + 18 * r + c];
+      bool Border = r == 0 || r == 11 || c == 0 || c == 17;
+      if (!IsTileCode(Cell) || (Border && Cell != EmptyCell)) return false;
+    }
+  }
+  return true;
+}
+
+// The temporary file is ours to remove only once we have created it.
+void AbandonSave(FileRef& Saving, bool Created) {
+  if (Saving.Open) CloseFile(Saving, Tested);
+  if (Created && FileExists(Saving.Name)) EraseFile(Saving, Tested);
+  TakeIoError();
+  StartTone(SaveFailedHz);
+  Pause(SaveFailedMs);
+  StopTone();
+}
+
+} // namespace
+
+void SaveGame() {
+  StartTone(500);
+  Pause(250);
+  StopTone();
+
+  FileRef Saving{};
+  BindFile(Saving, SavingName);
+  CreateFile(Saving, 1, Tested);
+  if (TakeIoError() != 0) return AbandonSave(Saving, false);
+
+  uint8_t Record[SavedGameSize];
+  for (int r = 0; r < 12; ++r) {
+    for (int c = 0; c < 18; ++c) Record[BoardAt + 18 * r + c] = Board[r][c];
+  }
+  PutLong(Record, ScoreAt, Score);
+  Record[LevelAt] = Level;
+  PutLong(Record, ElapsedTicksAt, ElapsedTicksNow());
+  Record[TimerOnAt] = TimerOn ? 1 : 0;
+
+  WriteBlock(Saving, Record, SavedGameSize, Tested);
+  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+  FlushFile(Saving, Tested);
+  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+  CloseFile(Saving, Tested);
+  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+  // Refused when STATE.STV is read-only: the player chose to keep that one.
+  ReplaceFile(Saving, SavedGameName, Tested);
+  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+}
+
+void LoadGame() {
+  StartTone(1750);
+  Pause(200);
+  StopTone();
+
+  FileRef Saved{};
+  BindFile(Saved, SavedGameName);
+  // Reading only, so that a saved game the player made read-only still loads.
+  FileOpenMode = 0;
+  OpenFile(Saved, 1, Tested);
+  FileOpenMode = 2;
+  if (TakeIoError() == 0) {
+    uint8_t Record[SavedGameSize];
+    ReadBlock(Saved, Record, SavedGameSize, Tested);
+    bool Whole = TakeIoError() == 0;
+    // Nothing was written, so a failing close loses nothing.
+    CloseFile(Saved, Tested);
+    TakeIoError();
+    if (Whole && RecordMakesSense(Record)) {
+      for (int r = 0; r < 12; ++r) {
+        for (int c = 0; c < 18; ++c) Board[r][c] = Record[BoardAt + 18 * r + c];
+      }
+      Score = GetLong(Record, ScoreAt);
+      Level = Record[LevelAt];
+      GameStartTicks = Ticks();
+      CarriedTicks = GetLong(Record, ElapsedTicksAt);
+      TimerOn = Record[TimerOnAt] != 0;
+    }
+  }
+  PieceX = 1;
+  PieceY = 1;
+}

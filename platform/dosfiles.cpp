@@ -48,7 +48,9 @@ uint8_t DosErrorOf(int Errno) {
   }
 }
 
-void Fail(uint8_t Code) { IoError = Code; }
+void Fail(uint8_t Code) {
+  IoError = Code;
+}
 
 // Every operation starts here; false when the test seam makes this one fail.
 bool Begin() {
@@ -124,6 +126,7 @@ void OpenHost(FileRef& F, uint16_t RecordSize, bool Create) {
   }
   int Flags = Create ? (O_RDWR | O_CREAT | O_TRUNC) : (Write ? O_RDWR : O_RDONLY);
   int Fd = open(Path.c_str(), Flags | O_CLOEXEC, 0666);
+  if (Fd < 0 && errno == ENOENT && !Exists(DirectoryOf(Path))) return Fail(ErrPathNotFound);
   if (Fd < 0) return Fail(DosErrorOf(errno));
   struct stat St;
   if (fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
@@ -206,7 +209,9 @@ void CreateFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
   Finish(Check);
 }
 
-void ReadRecord(FileRef& F, void* Buffer, IoCheck Check) { ReadBlock(F, Buffer, 1, Check); }
+void ReadRecord(FileRef& F, void* Buffer, IoCheck Check) {
+  ReadBlock(F, Buffer, 1, Check);
+}
 
 void WriteRecord(FileRef& F, const void* Buffer, IoCheck Check) {
   WriteBlock(F, Buffer, 1, Check);
@@ -340,7 +345,9 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
   Finish(Check);
 }
 
-bool FileExists(std::string_view Name) { return Exists(HostName(Name)); }
+bool FileExists(std::string_view Name) {
+  return Exists(HostName(Name));
+}
 
 void InjectFileFault(uint32_t Nth, uint8_t Code) {
   FaultAt = Nth == 0 ? 0 : FileOperationCount + Nth;

@@ -37,6 +37,12 @@ void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
 int KeysQueued();                    // keys (not codes) waiting, as the BIOS counts them
 int KeyCodesQueued();
 
+// A seam for tests and fuzzers that run the program in-process: the end of the program
+// calls Handler, which must not return (it throws), instead of ending the process.
+// nullptr restores the real exit.
+using EndHandler = void (*)(uint8_t Status);
+void SetEndHandler(EndHandler Handler);
+
 // Ctrl+Break: set by a host; the program ends with status 255 at its next output or key read.
 void RequestBreak();
 void CheckBreak();

@@ -22,6 +22,8 @@ uint8_t CharCursorColumn;
 namespace {
 
 Host* TheHost;
+EndHandler TheEndHandler;
+bool Stopping; // the end has begun: the host's last words are said only once
 bool BreakPending;
 uint16_t Tone;
 FILE* ToneLog;
@@ -41,7 +43,9 @@ uint64_t RandomState = RandomStart;
 // BIOS teletype does there.
 constexpr int GraphicsColumns = 40;
 
-int ColumnsOfMode() { return VideoMode == GraphicsMode320x200 ? GraphicsColumns : TextColumns; }
+int ColumnsOfMode() {
+  return VideoMode == GraphicsMode320x200 ? GraphicsColumns : TextColumns;
+}
 
 void BlankTextRow(int Row, uint8_t Attr) {
   for (int c = 1; c <= TextColumns; ++c) {
@@ -122,6 +126,7 @@ void StartPlatform(Host* H) {
   TextAttr = StartColor;
   KeyHead = KeyCount = 0;
   BreakPending = false;
+  Stopping = false;
   Tone = 0;
   RandomState = RandomStart;
   if (ToneLog) std::fclose(ToneLog);
@@ -132,11 +137,21 @@ void StartPlatform(Host* H) {
   }
 }
 
-Host* CurrentHost() { return TheHost; }
+void SetEndHandler(EndHandler Handler) {
+  TheEndHandler = Handler;
+}
 
-uint64_t ElapsedMillis() { return TheHost->ElapsedMicros() / 1000; }
+Host* CurrentHost() {
+  return TheHost;
+}
 
-void RequestBreak() { BreakPending = true; }
+uint64_t ElapsedMillis() {
+  return TheHost->ElapsedMicros() / 1000;
+}
+
+void RequestBreak() {
+  BreakPending = true;
+}
 
 void CheckBreak() {
   if (BreakPending) EndProgram(255);
@@ -144,7 +159,6 @@ void CheckBreak() {
 
 namespace {
 [[noreturn]] void Stop(uint8_t Code, bool AfterReport) {
-  static bool Stopping;
   if (!Stopping) {
     Stopping = true;
     if (Tone != 0) StopTone();
@@ -153,6 +167,7 @@ namespace {
     if (TheHost) TheHost->Ending(Code, AfterReport);
   }
   std::fflush(stdout);
+  if (EndHandler Handler = TheEndHandler) Handler(Code);
   std::exit(Code);
 }
 
@@ -174,10 +189,13 @@ const char* ErrorText(uint8_t Code) {
 }
 } // namespace
 
-void EndProgram(uint8_t Code) { Stop(Code, false); }
+void EndProgram(uint8_t Code) {
+  Stop(Code, false);
+}
 
 void RunError(uint8_t Code) {
-  std::string Line = "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code) + ".";
+  std::string Line =
+      "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code) + ".";
   std::fprintf(stderr, "%s\n", Line.c_str());
   // The report goes to the screen whatever else is pending, a break included.
   bool Break = BreakPending;
@@ -233,17 +251,25 @@ void MoveCursor(int Column, int Row) {
   CursorRow = static_cast<uint8_t>(Row);
 }
 
-void SetTextColor(uint8_t Color) { TextAttr = (TextAttr & 0xF0) | (Color & 0x0F); }
+void SetTextColor(uint8_t Color) {
+  TextAttr = (TextAttr & 0xF0) | (Color & 0x0F);
+}
 
 void SetTextBackground(uint8_t Color) {
   TextAttr = static_cast<uint8_t>((TextAttr & 0x8F) | ((Color & 0x07) << 4));
 }
 
-void WriteText(std::string_view S, int Width) { OutputPadded(S, Width); }
+void WriteText(std::string_view S, int Width) {
+  OutputPadded(S, Width);
+}
 
-void WriteChar(char Ch, int Width) { OutputPadded(std::string_view(&Ch, 1), Width); }
+void WriteChar(char Ch, int Width) {
+  OutputPadded(std::string_view(&Ch, 1), Width);
+}
 
-void WriteNumber(int32_t N, int Width) { OutputPadded(std::to_string(N), Width); }
+void WriteNumber(int32_t N, int Width) {
+  OutputPadded(std::to_string(N), Width);
+}
 
 void NewLine() {
   CheckBreak();
@@ -268,7 +294,9 @@ void QueueKeyCode(uint8_t Code) {
   KeyRing[(KeyHead + KeyCount++) % KeyRingSize] = Code;
 }
 
-void QueueKey(uint8_t Ch) { QueueKeyCode(Ch); }
+void QueueKey(uint8_t Ch) {
+  QueueKeyCode(Ch);
+}
 
 void QueueExtendedKey(uint8_t Scan) {
   if (KeyCount > KeyRingSize - 2) return;
@@ -276,7 +304,9 @@ void QueueExtendedKey(uint8_t Scan) {
   QueueKeyCode(Scan);
 }
 
-int KeyCodesQueued() { return KeyCount; }
+int KeyCodesQueued() {
+  return KeyCount;
+}
 
 int KeysQueued() {
   int Keys = 0;
@@ -321,13 +351,21 @@ void SetTone(uint16_t Hz) {
 }
 } // namespace
 
-uint16_t CurrentTone() { return Tone; }
+uint16_t CurrentTone() {
+  return Tone;
+}
 
-void StartTone(uint16_t Hz) { SetTone(Hz); }
+void StartTone(uint16_t Hz) {
+  SetTone(Hz);
+}
 
-void StopTone() { SetTone(0); }
+void StopTone() {
+  SetTone(0);
+}
 
-void Pause(uint16_t Ms) { TheHost->Sleep(Ms); }
+void Pause(uint16_t Ms) {
+  TheHost->Sleep(Ms);
+}
 
 int32_t Ticks() {
   // Counted on past midnight rather than restarting at 0, so that a game that spans
@@ -356,4 +394,6 @@ uint8_t* AllocateBlock(uint32_t Size) {
   return Block;
 }
 
-void ReleaseBlock(uint8_t* Block, uint32_t) { delete[] Block; }
+void ReleaseBlock(uint8_t* Block, uint32_t) {
+  delete[] Block;
+}

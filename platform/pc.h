@@ -17,18 +17,20 @@ inline constexpr int ScreenHeight = 200;
 inline constexpr uint8_t TextMode80x25 = 3;
 inline constexpr uint8_t GraphicsMode320x200 = 0x13;
 
-extern uint8_t TextCells[TextColumns * TextRows * 2]; // 80x25 cells: character, attribute
+extern uint8_t TextCells[TextColumns * TextRows * 2];    // 80x25 cells: character, attribute
 extern uint8_t ScreenPixels[ScreenWidth * ScreenHeight]; // 320x200 palette indices
-extern uint8_t VideoMode;       // 3 (80x25 colour text) or 13h (320x200, 256 colours)
-extern uint8_t CursorColumn;    // console cursor, column 1..80
-extern uint8_t CursorRow;       // console cursor, row 1..25
-extern uint8_t TextAttr;        // the current colour of console output and clearing
-extern uint8_t StartColor;      // attribute under the cursor at program start, blink cleared
-extern uint8_t CharCursorRow;   // graphics text cursor, row 0..24
+extern uint8_t VideoMode;        // 3 (80x25 colour text) or 13h (320x200, 256 colours)
+extern uint8_t CursorColumn;     // console cursor, column 1..80
+extern uint8_t CursorRow;        // console cursor, row 1..25
+extern uint8_t TextAttr;         // the current colour of console output and clearing
+extern uint8_t StartColor;       // attribute under the cursor at program start, blink cleared
+extern uint8_t CharCursorRow;    // graphics text cursor, row 0..24
 extern uint8_t CharCursorColumn; // graphics text cursor, column 0..39
 
 // Byte offset of cell (Column, Row), both from 1, in TextCells.
-inline constexpr int CellOffset(int Column, int Row) { return 2 * ((Row - 1) * 80 + Column - 1); }
+inline constexpr int CellOffset(int Column, int Row) {
+  return 2 * ((Row - 1) * 80 + Column - 1);
+}
 
 void SetVideoMode(uint8_t Mode);
 void SetTextMode();

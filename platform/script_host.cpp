@@ -112,6 +112,9 @@ std::string TextDump() {
 class ScriptHost final : public Host {
 public:
   ScriptHost(FILE* File, uint64_t Clock) : Script(File), StartOfDay(Clock) {}
+  ~ScriptHost() override { std::fclose(Script); }
+  ScriptHost(const ScriptHost&) = delete;
+  ScriptHost& operator=(const ScriptHost&) = delete;
 
   uint64_t ElapsedMicros() override { return Now; }
   uint64_t StartTimeOfDayMicros() override { return StartOfDay; }
@@ -295,9 +298,9 @@ private:
       Ok = WriteWhole(Path, ScreenPixels, sizeof ScreenPixels);
     } else if (Command == "STATE") {
       std::string S = "mode " + std::to_string(VideoMode) + "\ncursor " +
-                      std::to_string(CursorColumn) + " " + std::to_string(CursorRow) +
-                      "\ncolor " + std::to_string(TextAttr) + "\nticks " +
-                      std::to_string(Ticks()) + "\nms " + std::to_string(Now / 1000) + "\n";
+                      std::to_string(CursorColumn) + " " + std::to_string(CursorRow) + "\ncolor " +
+                      std::to_string(TextAttr) + "\nticks " + std::to_string(Ticks()) + "\nms " +
+                      std::to_string(Now / 1000) + "\n";
       Ok = WriteWhole(Path, S.data(), S.size());
     } else {
       Ok = WriteScreenPng(Path, Error);

@@ -1,20 +1,222 @@
-// The high-score file (not built yet).
+// The high-score file STAVREK.HSC: reading it at start-up, creating the default table,
+// converting the older 250-byte format, and writing the table after a ranked game.
+//
+// Whatever state a crash, a power cut or a stray copy leaves these files in, the
+// program must still start and no table that can still be read may be thrown away:
+// an unreadable file is set aside as STAVREK.BAD instead of stopping every start.
 #include "scores/highscores.h"
+
+#include <algorithm>
+#include <cstring>
 
 HighScoreTable HighScores;
 FileRef HighScoreFile;
 
-std::string ProgramDir() { return SplitPath(ProgramPath()); }
+namespace {
 
-void UpgradeHighScoreFile() {}
+constexpr uint16_t TableSize = 280; // ten entries of 28 bytes
+constexpr uint16_t EntrySize = 28;
+constexpr uint16_t OldTableSize = 250; // ten entries of 25 bytes, the older format
+constexpr uint16_t OldEntrySize = 25;
+constexpr uint8_t NameCapacity = 20;
+constexpr uint8_t ArchiveOnly = 32;
 
-void OpenHighScoreFile() {
-  FileOpenMode = 0;
-  BindFile(HighScoreFile, ProgramDir() + "STAVREK.HSC");
-  OpenFile(HighScoreFile, 280, Tested);
-  FileOpenMode = 2;
-  if (TakeIoError() != 0) CreateFile(HighScoreFile, 280);
-  OpenFile(HighScoreFile, 280);
+constexpr const char* CurrentName = "STAVREK.HSC";
+constexpr const char* ConvertingName = "STAVREK.$$$";
+constexpr const char* DamagedName = "STAVREK.BAD";
+
+int32_t GetInt32(const uint8_t* P) {
+  return static_cast<int32_t>(uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 |
+                              uint32_t(P[3]) << 24);
 }
 
-void WriteHighScores() {}
+void PutInt32(uint8_t* P, int32_t Value) {
+  uint32_t V = static_cast<uint32_t>(Value);
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
+}
+
+// A name field: the length byte, then the 20 characters. A length byte above 20 can
+// only come from a damaged file; the name is cut to the field rather than run on into
+// the bytes that follow it.
+void GetName(const uint8_t* P, HighScoreEntry& E) {
+  E.NameLength = std::min(P[0], NameCapacity);
+  std::memcpy(E.Name, P + 1, NameCapacity);
+}
+
+void DecodeTable(const uint8_t* Bytes, HighScoreTable& Table) {
+  for (int i = 0; i < 10; ++i) {
+    const uint8_t* P = Bytes + EntrySize * i;
+    HighScoreEntry& E = Table[i];
+    E.Score = GetInt32(P);
+    GetName(P + 4, E);
+    E.Level = P[25];
+    E.Time = static_cast<uint16_t>(P[26] | P[27] << 8);
+  }
+}
+
+void DecodeOldTable(const uint8_t* Bytes, HighScoreTable& Table) {
+  for (int i = 0; i < 10; ++i) {
+    const uint8_t* P = Bytes + OldEntrySize * i;
+    HighScoreEntry& E = Table[i];
+    E.Score = GetInt32(P);
+    GetName(P + 4, E);
+    E.Level = 0;
+    E.Time = 0;
+  }
+}
+
+// The characters past a name's length are written as zeros, so the same table always
+// gives the same file.
+void EncodeTable(const HighScoreTable& Table, uint8_t* Bytes) {
+  std::memset(Bytes, 0, TableSize);
+  for (int i = 0; i < 10; ++i) {
+    uint8_t* P = Bytes + EntrySize * i;
+    const HighScoreEntry& E = Table[i];
+    uint8_t Length = std::min(E.NameLength, NameCapacity);
+    PutInt32(P, E.Score);
+    P[4] = Length;
+    std::memcpy(P + 5, E.Name, Length);
+    P[25] = E.Level;
+    P[26] = static_cast<uint8_t>(E.Time);
+    P[27] = static_cast<uint8_t>(E.Time >> 8);
+  }
+}
+
+void SetDefaultTable(HighScoreTable& Table) {
+  for (HighScoreEntry& E : Table) {
+    E.Score = 0;
+    E.NameLength = NameCapacity;
+    std::memcpy(E.Name, "The Unknown Champion", NameCapacity);
+    E.Level = 1;
+    E.Time = 0;
+  }
+}
+
+// Opens the bound F read only, clears its read-only, hidden and system attributes and
+// gives its size in bytes; false when it cannot be opened. F is closed afterwards.
+bool SizeOfFile(FileRef& F, uint32_t& Size) {
+  FileOpenMode = 0;
+  OpenFile(F, 1, Tested);
+  FileOpenMode = 2;
+  if (TakeIoError() != 0) return false;
+  SetFileAttributes(F, ArchiveOnly);
+  Size = FileSizeInRecords(F);
+  CloseFile(F);
+  return true;
+}
+
+// Sets the closed F aside under the name STAVREK.BAD, in place of an older one.
+void KeepAsDamaged(FileRef& F) {
+  FileRef Damaged{};
+  BindFile(Damaged, ProgramDir() + DamagedName);
+  SetFileAttributes(Damaged, ArchiveOnly);
+  ReplaceFile(F, ProgramDir() + DamagedName);
+}
+
+// Converts the older table in the closed file Old, which is STAVREK.$$$, into a new
+// STAVREK.HSC and erases Old once the new table is on the disk.
+void ConvertFrom(FileRef& Old) {
+  FileOpenMode = 0;
+  // Not checked here on purpose: a failure is reported by the create below, once the
+  // new file exists, so that the next start finds the interrupted conversion.
+  OpenFile(Old, OldTableSize, Tested);
+  FileOpenMode = 2;
+  BindFile(HighScoreFile, ProgramDir() + CurrentName);
+  SetFileAttributes(HighScoreFile, ArchiveOnly);
+  CreateFile(HighScoreFile, TableSize);
+  uint8_t OldBytes[OldTableSize];
+  ReadRecord(Old, OldBytes);
+  HighScoreTable Converted;
+  DecodeOldTable(OldBytes, Converted);
+  uint8_t Bytes[TableSize];
+  EncodeTable(Converted, Bytes);
+  WriteRecord(HighScoreFile, Bytes);
+  // The old table may only go once the new one cannot be lost.
+  FlushFile(HighScoreFile);
+  CloseFile(Old);
+  EraseFile(Old);
+  CloseFile(HighScoreFile);
+}
+
+} // namespace
+
+std::string ProgramDir() {
+  return SplitPath(ProgramPath());
+}
+
+void UpgradeHighScoreFile() {
+  FileRef Current{};
+  BindFile(Current, ProgramDir() + CurrentName);
+  uint32_t Size = 0;
+  bool Present = SizeOfFile(Current, Size);
+  bool OlderFormat = Present && Size != 0 && Size % OldTableSize == 0;
+
+  // A STAVREK.$$$ is the older table of a conversion that did not finish.
+  if (FileExists(ProgramDir() + ConvertingName)) {
+    FileRef Old{};
+    BindFile(Old, ProgramDir() + ConvertingName);
+    uint32_t OldSize = 0;
+    bool OldReadable = SizeOfFile(Old, OldSize) && OldSize >= OldTableSize;
+    if (Present && Size >= TableSize && !OlderFormat) {
+      // The new table was written: only the erase was missing.
+      EraseFile(Old);
+      return;
+    }
+    if (OldReadable && !OlderFormat) {
+      ConvertFrom(Old);
+      return;
+    }
+    // Either nothing can be read from it, or STAVREK.HSC is itself an older table that
+    // is converted below; in both cases it must not block the conversion's name.
+    KeepAsDamaged(Old);
+  }
+
+  if (!Present) return;
+  // An empty file is left for OpenHighScoreFile, which takes it for a missing one.
+  if (Size == 0) return;
+  if (Size < TableSize && !OlderFormat) {
+    KeepAsDamaged(Current);
+    return;
+  }
+  if (!OlderFormat) return;
+
+  FileOpenMode = 0;
+  FileRef Old{};
+  BindFile(Old, ProgramDir() + CurrentName);
+  RenameFile(Old, ProgramDir() + ConvertingName);
+  ConvertFrom(Old);
+}
+
+void OpenHighScoreFile() {
+  UpgradeHighScoreFile();
+
+  FileOpenMode = 0;
+  BindFile(HighScoreFile, ProgramDir() + CurrentName);
+  SetFileAttributes(HighScoreFile, ArchiveOnly);
+  OpenFile(HighScoreFile, TableSize, Tested);
+  FileOpenMode = 2;
+
+  // The upgrade has set aside every short file but an empty one, which holds no table.
+  bool Readable = TakeIoError() == 0 && FileSizeInRecords(HighScoreFile) > 0;
+  uint8_t Bytes[TableSize];
+  if (Readable) {
+    ReadRecord(HighScoreFile, Bytes);
+    DecodeTable(Bytes, HighScores);
+  } else {
+    CreateFile(HighScoreFile, TableSize);
+    SetDefaultTable(HighScores);
+    EncodeTable(HighScores, Bytes);
+    WriteRecord(HighScoreFile, Bytes);
+  }
+
+  OpenFile(HighScoreFile, TableSize);
+}
+
+void WriteHighScores() {
+  OpenFile(HighScoreFile, TableSize);
+  uint8_t Bytes[TableSize];
+  EncodeTable(HighScores, Bytes);
+  WriteRecord(HighScoreFile, Bytes);
+  // A ranked result must survive a crash or a power cut right after the game.
+  FlushFile(HighScoreFile);
+}

@@ -1,4 +1,80 @@
-// Not built yet: the menu item returns at once.
+// The Options screen: the level strip, then the sound and timer questions.
 #include "screens/options.h"
 
-void OptionsScreen() {}
+#include <string_view>
+
+#include "platform/pc.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr std::string_view Title = "Stavrek - v2.1";
+constexpr int StripRow = 6;
+
+uint8_t UpperCase(uint8_t Ch) {
+  return Ch >= 'a' && Ch <= 'z' ? static_cast<uint8_t>(Ch - 32) : Ch;
+}
+
+void DrawScreen() {
+  ClearScreen();
+  SetTextColor(15);
+  WriteChar(' ', 15);
+  WriteText(Title);
+  NewLine();
+  for (int Row : {5, 7}) {
+    for (int Column = 2; Column <= 79; ++Column) {
+      TextCells[CellOffset(Column, Row)] = 196;
+      TextCells[CellOffset(Column, Row) + 1] = 9;
+    }
+  }
+  MoveCursor(1, StripRow);
+  WriteText(" Level 1 3/3  Level 2 4/3  Level 3 5/3  ");
+  WriteText("Level 4 3/4  Level 5 4/4  Level 6 5/4  ");
+  TextCells[CellOffset(1, 1) + 1] = 0;
+  MoveCursor(1, 1);
+}
+
+void ChooseLevel() {
+  uint8_t SavedLevel = Level; // ESC on the strip gives it back
+  do {
+    for (int Column = 1; Column <= 80; ++Column) TextCells[CellOffset(Column, StripRow) + 1] = 1;
+    for (int Column = (Level - 1) * 13 + 2; Column <= Level * 13 + 1; ++Column) {
+      TextCells[CellOffset(Column, StripRow) + 1] = 31;
+    }
+    Key = ReadKeyCode();
+    if (Key == 0) Key = ReadKeyCode();
+    if (Key == 75 && Level > 1) --Level;
+    if (Key == 77 && Level < 6) ++Level;
+  } while (Key != 13 && Key != 27);
+  if (Key == 27) Level = SavedLevel;
+}
+
+void AskYesNo(std::string_view Question, int AnswerColumn, bool& Option) {
+  MoveCursor(1, StripRow);
+  ClearToLineEnd();
+  WriteText(Question);
+  MoveCursor(AnswerColumn, StripRow);
+  SetTextColor(7);
+  WriteChar(Option ? 'Y' : 'N');
+  MoveCursor(AnswerColumn, StripRow);
+  SetTextColor(15);
+  do {
+    Key = UpperCase(ReadKeyCode());
+  } while (Key != 13 && Key != 27 && Key != 'N' && Key != 'Y');
+  if (Key == 'Y' || Key == 'N') {
+    WriteChar(static_cast<char>(Key));
+    NewLine();
+    Option = Key == 'Y';
+    // A short beat, so that the answer is seen before the screen moves on.
+    Pause(100);
+  }
+}
+
+} // namespace
+
+void OptionsScreen() {
+  DrawScreen();
+  ChooseLevel();
+  AskYesNo(" Do you want to hear some sort of noise? (Y/N) ", 48, SoundOn);
+  AskYesNo(" Do you want a timer? (Y/N) ", 29, TimerOn);
+}

@@ -1,7 +1,26 @@
-// Text output and the line editor (not built yet).
+// Positioned coloured text and the one-line editor of the text screens.
 #include "screens/textui.h"
 
 #include "platform/pc.h"
+#include "shell/shell.h"
+
+namespace {
+
+// Whether a key's first code is a character that a field of class CharClass takes.
+bool InClass(uint8_t Code, char CharClass) {
+  switch (CharClass) {
+  case 'T': return Code >= 32;
+  case 'N':
+    return Code == 37 || Code == 42 || Code == 43 || (Code >= 45 && Code <= 58) || Code == 61;
+  case 'L': {
+    uint8_t Upper = Code >= 'a' && Code <= 'z' ? static_cast<uint8_t>(Code - 32) : Code;
+    return Upper == 'H' || Upper == 'I' || Upper == 'N';
+  }
+  default: return false;
+  }
+}
+
+} // namespace
 
 void SetColors(uint8_t Background, uint8_t Foreground) {
   SetTextBackground(Background);
@@ -13,7 +32,72 @@ void WriteAt(uint8_t Column, uint8_t Row, std::string_view Text) {
   WriteText(Text);
 }
 
-void EditLine(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, std::string,
-              std::string& Result, std::string Preset, uint8_t, char) {
-  Result = Preset;
+void EditLine(uint8_t PromptColumn, uint8_t PromptRow, uint8_t PromptBackground,
+              uint8_t PromptForeground, uint8_t FieldBackground, uint8_t FieldForeground,
+              std::string Prompt, std::string& Result, std::string Preset, uint8_t MaxLength,
+              char CharClass) {
+  // Cells are numbered from 1 as the player sees them; cell n is Buffer[n - 1].
+  const uint8_t FieldColumn = static_cast<uint8_t>(PromptColumn + Prompt.size() + 1);
+
+  SetColors(PromptBackground, PromptForeground);
+  WriteAt(PromptColumn, PromptRow, Prompt);
+
+  std::string Buffer = Preset;
+  if (Buffer.size() < MaxLength) Buffer.append(MaxLength - Buffer.size(), ' ');
+  int8_t CursorPos = 1;
+  bool FirstKey = true;
+
+  do {
+    SetColors(4, 14);
+    WriteAt(70, 25, InsertMode ? "INSERT   " : "OVERWRITE");
+    SetColors(FieldBackground, FieldForeground);
+    WriteAt(FieldColumn, PromptRow, std::string_view(Buffer).substr(0, MaxLength));
+    MoveCursor(FieldColumn + CursorPos - 1, PromptRow);
+
+    Key = ReadKeyCode();
+    bool Accepted = InClass(Key, CharClass);
+    if (Key == 0) {
+      Key = ReadKeyCode();
+      switch (Key) {
+      case 75:
+        if (CursorPos > 1) --CursorPos;
+        break;
+      case 77:
+        if (CursorPos <= MaxLength) ++CursorPos;
+        break;
+      case 71: CursorPos = 1; break;
+      case 79: CursorPos = static_cast<int8_t>(MaxLength + 1); break;
+      case 82: InsertMode = !InsertMode; break;
+      case 83:
+        if (CursorPos <= MaxLength) {
+          Buffer.erase(static_cast<size_t>(CursorPos - 1), 1);
+          Buffer.insert(static_cast<size_t>(MaxLength - 1), 1, ' ');
+        }
+        break;
+      default: break;
+      }
+    }
+    if (Key == 8 && CursorPos > 1) {
+      Buffer.erase(static_cast<size_t>(CursorPos - 2), 1);
+      Buffer.insert(static_cast<size_t>(MaxLength - 1), 1, ' ');
+      --CursorPos;
+    }
+    if (Accepted && FirstKey) Buffer.replace(0, MaxLength, MaxLength, ' ');
+    if (Accepted && CursorPos <= MaxLength) {
+      if (InsertMode) {
+        // The last cell's character is pushed out of the field; any text kept past the
+        // field stays where it is.
+        Buffer.erase(static_cast<size_t>(MaxLength - 1), 1);
+        Buffer.insert(static_cast<size_t>(CursorPos - 1), 1, static_cast<char>(Key));
+      } else {
+        Buffer[static_cast<size_t>(CursorPos - 1)] = static_cast<char>(Key);
+      }
+      ++CursorPos;
+    }
+    FirstKey = false;
+  } while (Key != 13 && Key != 27);
+
+  Result = Buffer;
+  SetColors(0, 7);
+  WriteAt(72, 22, "       ");
 }

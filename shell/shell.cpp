@@ -29,7 +29,7 @@ constexpr std::string_view Signature = "Thanks for playing Stavrek - see you nex
 static_assert(Signature.size() == 46);
 
 constexpr std::string_view MenuItems[5] = {
-    "I want to Start a New Game!", "Let me set the Options!", "Show me the Hall of Fame!",
+    "I want to Start a New Game!", "Let me set the Options!",    "Show me the Hall of Fame!",
     "Give me some Help!",          "Quit from Stavrek, Please!",
 };
 

@@ -18,11 +18,11 @@ struct NoMoreKeys {};
 
 class TestHost final : public Host {
 public:
-  uint64_t Now = 0;                                  // virtual microseconds since the start
-  uint64_t StartOfDay = 12ull * 3600 * 1000000;      // noon
-  std::vector<std::pair<uint64_t, uint16_t>> Tones;  // (ms, Hz) of each speaker change
-  uint64_t Polls = 0;                                // KeyWaiting calls that found no key
-  std::function<void()> OnPoll;                      // runs at each such poll, after 1 ms
+  uint64_t Now = 0;                                 // virtual microseconds since the start
+  uint64_t StartOfDay = 12ull * 3600 * 1000000;     // noon
+  std::vector<std::pair<uint64_t, uint16_t>> Tones; // (ms, Hz) of each speaker change
+  uint64_t Polls = 0;                               // KeyWaiting calls that found no key
+  std::function<void()> OnPoll;                     // runs at each such poll, after 1 ms
 
   uint64_t ElapsedMicros() override { return Now; }
   uint64_t StartTimeOfDayMicros() override { return StartOfDay; }

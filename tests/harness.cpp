@@ -85,7 +85,9 @@ void Scratch::Write(const std::string& Name, const std::vector<uint8_t>& Data) c
   Write(Name, std::string(Data.begin(), Data.end()));
 }
 
-bool Scratch::Exists(const std::string& Name) const { return fs::exists(File(Name)); }
+bool Scratch::Exists(const std::string& Name) const {
+  return fs::exists(File(Name));
+}
 
 std::vector<std::string> DumpRows(const std::string& Text) {
   std::vector<std::string> Rows;

@@ -1,0 +1,28 @@
+// The program with a seam for tests only: STAVREK_FAULT_AT=N makes the Nth file operation
+// fail with the DOS error STAVREK_FAULT_CODE (101 when unset). At the end the program
+// writes how many file operations it made, as "file operations: N", on standard error.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dosfiles.h"
+#include "platform/host.h"
+#include "platform/hosts.h"
+#include "shell/shell.h"
+
+namespace {
+void Count() {
+  std::fprintf(stderr, "file operations: %u\n", FileOperationCount);
+}
+} // namespace
+
+int main() {
+  StartMachine();
+  std::atexit(Count);
+  const char* At = std::getenv("STAVREK_FAULT_AT");
+  const char* Code = std::getenv("STAVREK_FAULT_CODE");
+  if (At && *At) {
+    InjectFileFault(static_cast<uint32_t>(std::strtoul(At, nullptr, 10)),
+                    static_cast<uint8_t>(Code && *Code ? std::strtoul(Code, nullptr, 10) : 101));
+  }
+  MainRoutine();
+}

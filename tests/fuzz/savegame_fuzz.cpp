@@ -1,0 +1,64 @@
+// Fuzzes loading a saved game: any bytes as STATE.STV. Loading must never end the
+// program, must take a record only when it could have come from a game, and must send
+// the block to the top-left either way; a game saved after it must load back the same.
+//
+// STATE.STV lies in the current folder, so run this target from a folder of its own.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "game/board.h"
+#include "game/play.h"
+#include "game/savegame.h"
+#include "shell/shell.h"
+#include "tests/fuzz/fuzz_host.h"
+
+namespace {
+
+bool BoardIsPlayable() {
+  for (int r = 0; r < 12; ++r) {
+    for (int c = 0; c < 18; ++c) {
+      uint8_t Cell = Board[r][c];
+      bool Border = r == 0 || r == 11 || c == 0 || c == 17;
+      if (Border ? Cell != ' ' : !(Cell == ' ' || (Cell >= 'a' && Cell <= 'e'))) return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (FILE* F = std::fopen("STATE.STV", "wb")) {
+    std::fwrite(Data, 1, Size, F);
+    std::fclose(F);
+  }
+  StartFuzzMachine();
+  std::memset(Board, ' ', sizeof Board);
+  Level = 2;
+  TimerOn = false;
+  Score = 7;
+  PieceX = 5;
+  PieceY = 4;
+  try {
+    LoadGame();
+    if (PieceX != 1 || PieceY != 1) __builtin_trap();
+    if (Level < 1 || Level > 6 || !BoardIsPlayable() || CarriedTicks < 0) __builtin_trap();
+    uint8_t Loaded[12][18];
+    std::memcpy(Loaded, Board, sizeof Board);
+    int32_t LoadedScore = Score;
+    uint8_t LoadedLevel = Level;
+    bool LoadedTimer = TimerOn;
+    SaveGame();
+    std::memset(Board, ' ', sizeof Board);
+    Score = 0;
+    LoadGame();
+    if (std::memcmp(Loaded, Board, sizeof Board) != 0 || Score != LoadedScore ||
+        Level != LoadedLevel || TimerOn != LoadedTimer) {
+      __builtin_trap();
+    }
+  } catch (const ProgramEnded&) {
+    __builtin_trap(); // neither key may ever end the program
+  }
+  return 0;
+}

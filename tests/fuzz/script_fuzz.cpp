@@ -1,0 +1,53 @@
+// Fuzzes the scripted console's reading of scripts: any bytes as a script, read the way
+// the program reads keys. Nothing may crash or hang; a bad line ends with status 2.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/hosts.h"
+#include "platform/pc.h"
+
+namespace {
+
+struct Ended {
+  uint8_t Status;
+};
+
+[[noreturn]] void Throw(uint8_t Status) {
+  throw Ended{Status};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  std::string Script(reinterpret_cast<const char*>(Data), Size);
+  // Dumps name files: keep them to plain names in the fuzzer's own folder.
+  if (Script.find('/') != std::string::npos) return -1;
+  static const std::string Path = "fuzz-script-" + std::to_string(getpid()) + ".txt";
+  if (FILE* F = std::fopen(Path.c_str(), "wb")) {
+    std::fwrite(Script.data(), 1, Script.size(), F);
+    std::fclose(F);
+  }
+  SetEndHandler(Throw);
+  Host* H = MakeScriptHost(Path.c_str());
+  StartPlatform(H);
+  uint8_t Status = 0;
+  try {
+    for (int i = 0; i < 4096; ++i) {
+      if (i % 3 == 0) {
+        KeyWaiting();
+      } else {
+        ReadKeyCode();
+      }
+    }
+  } catch (const Ended& E) {
+    Status = E.Status;
+  }
+  // A script ends the program only as a break, at its end, or on a bad line.
+  if (Status != 0 && Status != 2 && Status != 255) __builtin_trap();
+  delete H;
+  return 0;
+}

@@ -1,0 +1,277 @@
+// The high-score file beside the program: created, read, converted from the older format
+// and recovered from damage at start-up, end to end on the scripted console; and its
+// writing after a ranked game, in process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dosfiles.h"
+#include "scores/highscores.h"
+#include "tests/fixture.h"
+#include "tests/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutInt32(Bytes& B, int32_t V) {
+  for (int i = 0; i < 4; ++i)
+    B.push_back(static_cast<uint8_t>(static_cast<uint32_t>(V) >> (8 * i)));
+}
+
+// A name field as the files hold it: the length byte, then 20 characters, Fill past the name.
+void PutName(Bytes& B, const std::string& Name, uint8_t Fill = 0) {
+  B.push_back(static_cast<uint8_t>(Name.size()));
+  for (size_t i = 0; i < 20; ++i)
+    B.push_back(i < Name.size() ? static_cast<uint8_t>(Name[i]) : Fill);
+}
+
+struct Row {
+  int32_t Score;
+  std::string Name;
+  uint8_t Level;
+  uint16_t Time;
+};
+
+Bytes Table(const std::vector<Row>& Rows) {
+  Bytes B;
+  for (const Row& R : Rows) {
+    PutInt32(B, R.Score);
+    PutName(B, R.Name);
+    B.push_back(R.Level);
+    B.push_back(static_cast<uint8_t>(R.Time));
+    B.push_back(static_cast<uint8_t>(R.Time >> 8));
+  }
+  return B;
+}
+
+// Ten entries of the older format; the characters past each name are not zero, as an
+// old file may hold anything there.
+Bytes OldTable(int32_t Base, const std::string& Prefix) {
+  Bytes B;
+  for (int i = 0; i < 10; ++i) {
+    PutInt32(B, Base - 100 * i);
+    PutName(B, Prefix + std::to_string(i + 1), '?');
+  }
+  return B;
+}
+
+// What the older table becomes: the same scores and names, level and time 0.
+Bytes Converted(int32_t Base, const std::string& Prefix) {
+  std::vector<Row> Rows;
+  for (int i = 0; i < 10; ++i)
+    Rows.push_back({Base - 100 * i, Prefix + std::to_string(i + 1), 0, 0});
+  return Table(Rows);
+}
+
+Bytes DefaultTable() {
+  return Table(std::vector<Row>(10, {0, "The Unknown Champion", 1, 0}));
+}
+
+Bytes Current() {
+  std::vector<Row> Rows;
+  for (int i = 0; i < 10; ++i) {
+    Rows.push_back(
+        {90000 - 1000 * i, "Player " + std::to_string(i), uint8_t(i % 6 + 1), uint16_t(61 * i)});
+  }
+  return Table(Rows);
+}
+
+Bytes Filler(size_t N, uint8_t From) {
+  Bytes B;
+  for (size_t i = 0; i < N; ++i) B.push_back(static_cast<uint8_t>(From + i));
+  return B;
+}
+
+Bytes operator+(Bytes A, const Bytes& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+const std::string Hsc = "STAVREK.HSC", Temp = "STAVREK.$$$", Bad = "STAVREK.BAD";
+
+// The files the program may have left, apart from the program itself and the harness's.
+std::map<std::string, Bytes> LeftFiles(const Scratch& S) {
+  std::map<std::string, Bytes> Files;
+  for (const auto& E : fs::directory_iterator(S.Dir())) {
+    std::string Name = E.path().filename().string();
+    if (Name == "stavrek" || Name == "script.txt" || Name == "stderr.txt") continue;
+    Files[Name] = S.Bytes(Name);
+  }
+  return Files;
+}
+
+bool Writable(const Scratch& S, const std::string& Name) {
+  struct stat St;
+  return stat(S.File(Name).c_str(), &St) == 0 && (St.st_mode & S_IWUSR);
+}
+
+struct StartCase {
+  const char* What;
+  std::map<std::string, Bytes> Before;
+  std::vector<std::string> ReadOnly;
+  std::map<std::string, Bytes> After;
+};
+
+TEST(HighScoreFile, EveryStateOfTheFilesStartsTheProgram) {
+  const Bytes Old = OldTable(5000, "Old ");
+  const Bytes Other = OldTable(7000, "Other ");
+  const Bytes Short = Filler(100, 1);
+  const std::vector<StartCase> Cases = {
+      {"missing: the default table is written", {}, {}, {{Hsc, DefaultTable()}}},
+      {"empty: taken for missing", {{Hsc, {}}}, {}, {{Hsc, DefaultTable()}}},
+      {"current 280 bytes: left alone", {{Hsc, Current()}}, {}, {{Hsc, Current()}}},
+      {"250 bytes: converted", {{Hsc, Old}}, {}, {{Hsc, Converted(5000, "Old ")}}},
+      {"500 bytes: converted from the first 250",
+       {{Hsc, Old + Other}},
+       {},
+       {{Hsc, Converted(5000, "Old ")}}},
+      {"750 bytes: converted from the first 250",
+       {{Hsc, Old + Other + Other}},
+       {},
+       {{Hsc, Converted(5000, "Old ")}}},
+      {"longer, not a multiple of 250: left alone",
+       {{Hsc, Current() + Filler(20, 200)}},
+       {},
+       {{Hsc, Current() + Filler(20, 200)}}},
+      {"read-only current: made writable", {{Hsc, Current()}}, {Hsc}, {{Hsc, Current()}}},
+      {"read-only older: converted", {{Hsc, Old}}, {Hsc}, {{Hsc, Converted(5000, "Old ")}}},
+      {"100 bytes: kept as BAD", {{Hsc, Short}}, {}, {{Hsc, DefaultTable()}, {Bad, Short}}},
+      {"1 byte: kept as BAD", {{Hsc, {7}}}, {}, {{Hsc, DefaultTable()}, {Bad, {7}}}},
+      {"279 bytes: kept as BAD in place of a read-only older one",
+       {{Hsc, Filler(279, 3)}, {Bad, Short}},
+       {Bad},
+       {{Hsc, DefaultTable()}, {Bad, Filler(279, 3)}}},
+      {"251 bytes: kept as BAD",
+       {{Hsc, Old + Bytes{9}}},
+       {},
+       {{Hsc, DefaultTable()}, {Bad, Old + Bytes{9}}}},
+      {"leftover $$$ beside a whole table: removed",
+       {{Hsc, Current()}, {Temp, Old}},
+       {Temp},
+       {{Hsc, Current()}}},
+      {"leftover $$$ beside a longer table: removed",
+       {{Hsc, Current() + Filler(20, 200)}, {Temp, Old}},
+       {},
+       {{Hsc, Current() + Filler(20, 200)}}},
+      {"leftover $$$ without STAVREK.HSC: conversion finished",
+       {{Temp, Old}},
+       {},
+       {{Hsc, Converted(5000, "Old ")}}},
+      {"leftover $$$ beside an empty STAVREK.HSC: conversion finished",
+       {{Hsc, {}}, {Temp, Old}},
+       {},
+       {{Hsc, Converted(5000, "Old ")}}},
+      {"leftover 500-byte $$$ beside a half-written table: conversion finished",
+       {{Hsc, Filler(100, 50)}, {Temp, Old + Other}},
+       {Hsc},
+       {{Hsc, Converted(5000, "Old ")}}},
+      {"empty $$$ beside an empty STAVREK.HSC: $$$ kept as BAD",
+       {{Hsc, {}}, {Temp, {}}},
+       {},
+       {{Hsc, DefaultTable()}, {Bad, {}}}},
+      {"short $$$ alone: kept as BAD", {{Temp, Short}}, {}, {{Hsc, DefaultTable()}, {Bad, Short}}},
+      {"leftover $$$ beside an older STAVREK.HSC: both tables kept",
+       {{Hsc, Other}, {Temp, Old}},
+       {},
+       {{Hsc, Converted(7000, "Other ")}, {Bad, Old}}},
+  };
+  for (const StartCase& C : Cases) {
+    Scratch S;
+    for (const auto& [Name, Data] : C.Before) S.Write(Name, Data);
+    for (const std::string& Name : C.ReadOnly) chmod(S.File(Name).c_str(), 0444);
+    GameRun R = S.Run("key ESC\n");
+    EXPECT_EQ(R.Status, 0) << C.What << ": " << R.Errors;
+    EXPECT_EQ(LeftFiles(S), C.After) << C.What;
+    EXPECT_TRUE(Writable(S, Hsc)) << C.What;
+  }
+}
+
+TEST(HighScoreFile, TheTableReadIsTheOneShown) {
+  struct ShownCase {
+    const char* What;
+    Bytes File;
+    std::string FirstEntry;
+  };
+  const std::vector<ShownCase> Cases = {
+      {"a longer file gives its first 280 bytes", Current() + Filler(20, 200),
+       "║     90000 ║             Player 0 ║ 1 ║ ..:.. ║"},
+      {"a converted file shows level and time 0", OldTable(5000, "Old "),
+       "║      5000 ║                Old 1 ║ . ║ ..:.. ║"},
+  };
+  for (const ShownCase& C : Cases) {
+    Scratch S;
+    S.Write(Hsc, C.File);
+    GameRun R = S.Run("key DOWN DOWN ENTER\ntext hof.txt\nkey ESC\nkey ESC\n");
+    EXPECT_EQ(R.Status, 0) << C.What << ": " << R.Errors;
+    auto Rows = DumpRows(S.Read("hof.txt"));
+    ASSERT_EQ(Rows.size(), 25u) << C.What;
+    EXPECT_EQ(Rows[4], std::string(16, ' ') + C.FirstEntry + std::string(16, ' ')) << C.What;
+  }
+}
+
+// Writing after a ranked game, on the in-process machine.
+class WriteHighScoresTest : public MachineTest {
+protected:
+  std::string Dir;
+  void SetUp() override {
+    MachineTest::SetUp();
+    Dir = std::string(STAVREK_TEST_SCRATCH) + "/write-" + std::to_string(getpid());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    FileOpenMode = 2;
+  }
+  void TearDown() override {
+    BindFile(HighScoreFile, "");
+    fs::remove_all(Dir);
+  }
+  void WriteFile(const Bytes& B) {
+    std::ofstream Out(Dir + "/" + Hsc, std::ios::binary);
+    Out.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));
+  }
+  Bytes ReadFile() {
+    std::ifstream In(Dir + "/" + Hsc, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(In), {});
+  }
+  void OpenAsAtStartUp() {
+    BindFile(HighScoreFile, Dir + "/" + Hsc);
+    OpenFile(HighScoreFile, 280);
+  }
+};
+
+TEST_F(WriteHighScoresTest, ReplacesOnlyTheTableAtTheStart) {
+  WriteFile(Current() + Filler(20, 200));
+  OpenAsAtStartUp();
+  for (HighScoreEntry& E : HighScores) E = HighScoreEntry{};
+  HighScores[0].Score = -2;
+  HighScores[0].NameLength = 3;
+  std::memcpy(HighScores[0].Name, "AbcXXXXXXXXXXXXXXXXX", 20); // past the length: written as 0
+  HighScores[0].Level = 6;
+  HighScores[0].Time = 0x1234;
+  WriteHighScores();
+  WriteHighScores();
+  std::vector<Row> Rows(10, {0, "", 0, 0});
+  Rows[0] = {-2, "Abc", 6, 0x1234};
+  EXPECT_EQ(ReadFile(), Table(Rows) + Filler(20, 200));
+}
+
+TEST_F(WriteHighScoresTest, AFailedFlushIsAFailedWrite) {
+  WriteFile(Current());
+  OpenAsAtStartUp();
+  // The open, the write, then the flush that makes the table durable.
+  InjectFileFault(3, ErrDiskWrite);
+  EXPECT_EXIT(WriteHighScores(), testing::ExitedWithCode(ErrDiskWrite), "");
+  InjectFileFault(0, 0);
+}
+
+} // namespace

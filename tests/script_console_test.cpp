@@ -1,0 +1,173 @@
+// The scripted console's commands, driven in-process: each script line as the program
+// meets it when it looks for a key.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host.h"
+#include "platform/hosts.h"
+#include "platform/pc.h"
+#include "tests/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScriptConsole : public ::testing::Test {
+protected:
+  std::string Dir;
+  void SetUp() override {
+    Dir = std::string(STAVREK_TEST_SCRATCH) + "/script-" + std::to_string(getpid()) + "/";
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    fs::current_path(Dir); // dumps name files relative to the current directory
+    unsetenv("STAVREK_CLOCK");
+    unsetenv("STAVREK_TONES");
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  void Start(const std::string& Script) {
+    std::ofstream(Dir + "script.txt") << Script;
+    StartPlatform(MakeScriptHost((Dir + "script.txt").c_str()));
+  }
+  std::string Read(const std::string& Name) {
+    std::ifstream In(Dir + Name, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+  }
+  std::vector<int> Codes(int N) {
+    std::vector<int> V;
+    for (int i = 0; i < N; ++i) V.push_back(ReadKeyCode());
+    return V;
+  }
+};
+
+TEST_F(ScriptConsole, KeyNamesGiveTheirCodes) {
+  Start("# a comment\n\n"
+        "key enter ESC Space backspace TAB a & H\n"
+        "key UP DOWN LEFT RIGHT HOME END PGUP PGDN INS DEL\n"
+        "key F1 F10 ALT+A alt+s ALT+L ALT+Z\n");
+  EXPECT_EQ(Codes(8), (std::vector<int>{13, 27, 32, 8, 9, 'a', '&', 'H'}));
+  EXPECT_EQ(Codes(20), (std::vector<int>{0, 72, 0, 80, 0, 75, 0, 77, 0, 71,
+                                         0, 79, 0, 73, 0, 81, 0, 82, 0, 83}));
+  EXPECT_EQ(Codes(12), (std::vector<int>{0, 59, 0, 68, 0, 30, 0, 31, 0, 38, 0, 44}));
+}
+
+TEST_F(ScriptConsole, TypeAndRawCodes) {
+  Start("type  Hé ü!\ncode 0 59 255 7\n");
+  EXPECT_EQ(Codes(6), (std::vector<int>{' ', 'H', 130, ' ', 129, '!'}));
+  EXPECT_EQ(Codes(4), (std::vector<int>{0, 59, 255, 7}));
+}
+
+TEST_F(ScriptConsole, VirtualTimePassesOnlyByWaitsPollsAndPauses) {
+  setenv("STAVREK_CLOCK", "23:59:59.50", 1);
+  Start("wait 5ms\nkey a\nwait 2s\nkey b\nwait 10t\nkey c\nstate s.txt\nkey d\n");
+  int Polls = 0;
+  while (!KeyWaiting()) ++Polls;
+  EXPECT_EQ(Polls, 5); // each empty poll is one millisecond of the wait
+  EXPECT_EQ(ElapsedMillis(), 5u);
+  EXPECT_EQ(ReadKeyCode(), 'a');
+  Pause(300);
+  EXPECT_EQ(ReadKeyCode(), 'b');     // a waiting read jumps to the end of the wait
+  EXPECT_EQ(ElapsedMillis(), 2305u); // the wait began when its line was read, after the pause
+  int32_t Before = Ticks();
+  EXPECT_EQ(ReadKeyCode(), 'c');
+  EXPECT_EQ(Ticks() - Before, 10);
+  EXPECT_EQ(ReadKeyCode(), 'd');
+  // Half a second before midnight plus 2.5 s: the count goes on past midnight.
+  EXPECT_EQ(Read("s.txt"), "mode 3\ncursor 1 1\ncolor 7\nticks " + std::to_string(Ticks()) +
+                               "\nms " + std::to_string(ElapsedMillis()) + "\n");
+  EXPECT_GT(Ticks(), 1573040);
+}
+
+TEST_F(ScriptConsole, DumpsTheScreen) {
+  Start("key a\ntext t.txt\ncells c.bin\npixels p.bin\nkey b\n");
+  EXPECT_EQ(ReadKeyCode(), 'a');
+  MoveCursor(1, 2);
+  TextCells[CellOffset(2, 2)] = 201; // ╔ in code page 437
+  WriteText("Hi");
+  ScreenPixels[63999] = 9;
+  EXPECT_EQ(ReadKeyCode(), 'b');
+  std::string T = Read("t.txt");
+  EXPECT_EQ(T.size(), 25u * 81u);
+  EXPECT_EQ(T.substr(81, 3), "Hi ");
+  std::string C = Read("c.bin");
+  ASSERT_EQ(C.size(), 4000u);
+  EXPECT_EQ(C.substr(160, 4), std::string("H\x07i\x07", 4));
+  std::string P = Read("p.bin");
+  ASSERT_EQ(P.size(), 64000u);
+  EXPECT_EQ(P[63999], 9);
+  for (const auto& E : fs::directory_iterator(Dir)) {
+    EXPECT_EQ(E.path().string().find(".tmp"), std::string::npos) << E.path();
+  }
+}
+
+TEST_F(ScriptConsole, TextDumpsAreUtf8) {
+  Start("text t.txt\nkey a\n");
+  TextCells[CellOffset(1, 1)] = 201;
+  TextCells[CellOffset(2, 1)] = 205;
+  TextCells[CellOffset(3, 1)] = 130;
+  EXPECT_EQ(ReadKeyCode(), 'a');
+  EXPECT_EQ(Read("t.txt").substr(0, 8), "╔═é");
+}
+
+TEST_F(ScriptConsole, EndOfScriptAndBreakEndWith255AndAtexitRuns) {
+  EXPECT_EXIT(
+      {
+        Start("atexit text end.txt\nkey x\n");
+        ReadKeyCode();
+        MoveCursor(1, 1);
+        WriteText("bye");
+        ReadKeyCode();
+      },
+      testing::ExitedWithCode(255), "");
+  EXPECT_EQ(Read("end.txt").substr(0, 4), "bye ");
+  EXPECT_EXIT(
+      {
+        Start("break\nkey x\n");
+        KeyWaiting();
+      },
+      testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ScriptConsole, LinesThatCannotBeUnderstoodEndWithStatus2) {
+  const char* Bad[] = {"jump\n",      "key NOPE\n", "code 256\n", "wait 5\n",
+                       "wait 5min\n", "text\n",     "type\n",     "atexit key a\n",
+                       "key\n",       "code 1 x\n", "break now\n"};
+  for (const char* Line : Bad) {
+    EXPECT_EXIT(
+        {
+          Start(std::string("key a\n") + Line);
+          ReadKeyCode();
+          ReadKeyCode();
+        },
+        testing::ExitedWithCode(2), "script line 2")
+        << Line;
+  }
+}
+
+TEST_F(ScriptConsole, AClockThatCannotBeReadIsRefused) {
+  for (const char* Clock : {"12:00", "25:00:00", "12:00:00.5", "noon"}) {
+    setenv("STAVREK_CLOCK", Clock, 1);
+    EXPECT_EXIT(Start("key a\n"), testing::ExitedWithCode(2), "STAVREK_CLOCK") << Clock;
+  }
+}
+
+TEST_F(ScriptConsole, TonesAreLoggedOnVirtualMilliseconds) {
+  setenv("STAVREK_TONES", (Dir + "tones.txt").c_str(), 1);
+  Start("key a\n");
+  Pause(7);
+  StartTone(500);
+  Pause(10);
+  StartTone(250);
+  Pause(25);
+  StopTone();
+  StopTone(); // no change, no line
+  EXPECT_EQ(Read("tones.txt"), "7 500\n17 250\n42 0\n");
+}
+
+} // namespace
