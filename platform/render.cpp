@@ -112,14 +112,15 @@ void DrawCell(uint32_t* Picture, int Column, int Row, uint32_t Look) {
   }
 }
 
-void Extend(PixelRect& R, int X, int Y, int W, int H) {
+// Grows R to cover Part.
+void Extend(PixelRect& R, const PixelRect& Part) {
   if (R.Empty()) {
-    R = {X, Y, W, H};
+    R = Part;
     return;
   }
-  int Right = std::max(R.X + R.W, X + W), Bottom = std::max(R.Y + R.H, Y + H);
-  R.X = std::min(R.X, X);
-  R.Y = std::min(R.Y, Y);
+  int Right = std::max(R.X + R.W, Part.X + Part.W), Bottom = std::max(R.Y + R.H, Part.Y + Part.H);
+  R.X = std::min(R.X, Part.X);
+  R.Y = std::min(R.Y, Part.Y);
   R.W = Right - R.X;
   R.H = Bottom - R.Y;
 }
@@ -167,6 +168,7 @@ PixelRect ScreenRenderer::Update(const ScreenView& Screen, BlinkPhase Phase) {
     Graphics = WantGraphics;
     Valid = false;
   }
+  Parts.clear();
   PixelRect Changed = Graphics ? UpdateGraphics(Screen) : UpdateText(Screen, Phase);
   Valid = true;
   return Changed;
@@ -182,24 +184,30 @@ PixelRect ScreenRenderer::UpdateText(const ScreenView& Screen, BlinkPhase Phase)
     CursorCell = (Screen.CursorRow - 1) * TextColumns + Screen.CursorColumn - 1;
   }
   for (int Row = 0; Row < TextRows; ++Row) {
-    int First = -1, Last = -1;
-    for (int Column = 0; Column < TextColumns; ++Column) {
-      int Cell = Row * TextColumns + Column;
-      uint8_t Ch = Screen.Cells[2 * Cell], Attr = Screen.Cells[2 * Cell + 1];
-      bool Cursor = Cell == CursorCell;
-      // A blink shows only where foreground and background differ; so the cursor parked
-      // on a cell of attribute 0 is never seen, and such a screen need not be redrawn.
-      if (((Attr & 0x80) || Cursor) && (Attr & 15) != ((Attr >> 4) & 7)) BlinkMatters = true;
-      uint32_t Look = CellLook(Ch, Attr, Cursor, Phase);
-      if (Look == ShownCells[Cell]) continue;
-      ShownCells[Cell] = Look;
-      DrawCell(Picture.data(), Column, Row, Look);
-      if (First < 0) First = Column;
-      Last = Column;
-    }
-    if (First >= 0) {
-      Extend(Changed, First * CellWidth, Row * CellHeight, (Last - First + 1) * CellWidth,
-             CellHeight);
+    int Run = -1; // the first column of the current run of changed cells
+    for (int Column = 0; Column <= TextColumns; ++Column) {
+      bool CellChanged = false;
+      if (Column < TextColumns) {
+        int Cell = Row * TextColumns + Column;
+        uint8_t Ch = Screen.Cells[2 * Cell], Attr = Screen.Cells[2 * Cell + 1];
+        bool Cursor = Cell == CursorCell;
+        // A blink shows only where foreground and background differ; so the cursor parked
+        // on a cell of attribute 0 is never seen, and such a screen need not be redrawn.
+        if (((Attr & 0x80) || Cursor) && (Attr & 15) != ((Attr >> 4) & 7)) BlinkMatters = true;
+        uint32_t Look = CellLook(Ch, Attr, Cursor, Phase);
+        if (Look != ShownCells[Cell]) {
+          ShownCells[Cell] = Look;
+          DrawCell(Picture.data(), Column, Row, Look);
+          CellChanged = true;
+        }
+      }
+      if (CellChanged && Run < 0) Run = Column;
+      if (!CellChanged && Run >= 0) {
+        Parts.push_back(
+            {Run * CellWidth, Row * CellHeight, (Column - Run) * CellWidth, CellHeight});
+        Extend(Changed, Parts.back());
+        Run = -1;
+      }
     }
   }
   return Changed;
@@ -216,7 +224,12 @@ PixelRect ScreenRenderer::UpdateGraphics(const ScreenView& Screen) {
     uint32_t* Out = Picture.data() + 2 * Y * Pitch;
     for (int X = 0; X < ScreenWidth; ++X) Out[2 * X] = Out[2 * X + 1] = Palette[Source[X]];
     std::memcpy(Out + Pitch, Out, GraphicsPictureWidth * sizeof(uint32_t));
-    Extend(Changed, 0, 2 * Y, GraphicsPictureWidth, 2);
+    if (!Parts.empty() && Parts.back().Y + Parts.back().H == 2 * Y) {
+      Parts.back().H += 2;
+    } else {
+      Parts.push_back({0, 2 * Y, GraphicsPictureWidth, 2});
+    }
+    Extend(Changed, Parts.back());
   }
   return Changed;
 }

@@ -50,6 +50,9 @@ public:
   // Brings the picture in line with Screen and returns the part that changed, empty
   // when nothing did.
   PixelRect Update(const ScreenView& Screen, BlinkPhase Phase);
+  // The changed parts themselves, for a window that can update parts of itself: runs
+  // of cells in a row of text, runs of rows in graphics.
+  const std::vector<PixelRect>& ChangedParts() const { return Parts; }
   // The next update draws everything, as after losing the picture.
   void Invalidate();
 
@@ -64,6 +67,7 @@ private:
   std::vector<uint32_t> Picture;
   std::vector<uint32_t> ShownCells; // what each text cell shows, see CellLook
   std::vector<uint8_t> ShownPixels; // the graphics screen last drawn
+  std::vector<PixelRect> Parts;     // what the last update changed
   bool Graphics = false;
   bool Valid = false;
   bool BlinkMatters = false;

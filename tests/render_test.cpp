@@ -186,6 +186,20 @@ TEST(TextPicture, RedrawsOnlyWhatChanged) {
   EXPECT_EQ(Two.Y, 23 * 16);
   EXPECT_EQ(Two.W, 18);
   EXPECT_EQ(Two.H, 32);
+  // The parts themselves, for a window that updates only those: runs of cells.
+  ASSERT_EQ(R.ChangedParts().size(), 2u);
+  EXPECT_EQ(R.ChangedParts()[0].X, 78 * 9);
+  EXPECT_EQ(R.ChangedParts()[0].Y, 23 * 16);
+  EXPECT_EQ(R.ChangedParts()[1].X, 79 * 9);
+  EXPECT_EQ(R.ChangedParts()[1].Y, 24 * 16);
+  S.Put(10, 3, 'a', 0x07);
+  S.Put(11, 3, 'b', 0x07);
+  S.Put(13, 3, 'c', 0x07);
+  R.Update(S.View(), Visible);
+  ASSERT_EQ(R.ChangedParts().size(), 2u);
+  EXPECT_EQ(R.ChangedParts()[0].W, 18) << "neighbours make one run";
+  EXPECT_EQ(R.ChangedParts()[1].X, 12 * 9);
+  EXPECT_EQ(R.ChangedParts()[1].W, 9);
   R.Invalidate();
   EXPECT_EQ(R.Update(S.View(), Visible).W, 720);
 }
@@ -200,10 +214,17 @@ TEST(GraphicsPicture, PixelsDoubledInThePalette) {
   EXPECT_FALSE(R.DependsOnBlink()) << "no cursor in graphics mode";
   S.Pixels[199 * 320 + 319] = 40;
   S.Pixels[7 * 320 + 5] = 27;
+  S.Pixels[8 * 320] = 1;
   PixelRect Changed = R.Update(S.View(), Hidden);
   EXPECT_EQ(Changed.Y, 14);
   EXPECT_EQ(Changed.H, 400 - 14);
   EXPECT_EQ(Changed.W, 640);
+  // Rows 7 and 8 make one run, row 199 another.
+  ASSERT_EQ(R.ChangedParts().size(), 2u);
+  EXPECT_EQ(R.ChangedParts()[0].Y, 14);
+  EXPECT_EQ(R.ChangedParts()[0].H, 4);
+  EXPECT_EQ(R.ChangedParts()[1].Y, 398);
+  EXPECT_EQ(R.ChangedParts()[1].H, 2);
   for (int Dy = 0; Dy < 2; ++Dy) {
     for (int Dx = 0; Dx < 2; ++Dx) {
       EXPECT_EQ(At(R, 638 + Dx, 398 + Dy), 0xFF0000u);

@@ -24,6 +24,10 @@ fi
 Dir=$2
 cd "$Dir"
 unset STAVREK_SCRIPT STAVREK_TONES
+# In the sanitizer build: the X, D-Bus and GL libraries keep memory to the end, some of
+# it in drivers already unloaded and so beyond any suppression; memory errors are still
+# caught, and the scripted console's tests look for leaks in our own code.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 ./stavrek 2>stderr.txt &
 Game=$!
 
