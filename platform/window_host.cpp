@@ -239,6 +239,12 @@ private:
       Surface = SDL_GetWindowSurface(Window);
       OnSurface = Surface && SurfaceTakesOurPixels(Surface);
       if (!OnSurface) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
+      if (!OnSurface && !Renderer) {
+        // A system whose windows have no surface of their own: any renderer will do,
+        // an OpenGL on the CPU included.
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        Renderer = SDL_CreateRenderer(Window, -1, 0);
+      }
     }
     if (!OnSurface && (!Renderer || !CreateStream())) Fail();
     SDL_RendererInfo Info;

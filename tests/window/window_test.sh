@@ -10,7 +10,7 @@
 #   - closing (SDL turns a termination signal into the quit event of the close button)
 #     ends the program as Ctrl+Break does, status 255.
 #
-#   menu_window_test.sh STAVREK_BINARY SCRATCH_DIR
+#   window_test.sh STAVREK_BINARY SCRATCH_DIR
 set -euo pipefail
 
 if [ "${1:-}" != --inside ]; then
