@@ -1,10 +1,10 @@
 // The window host: shows the virtual PC's screen in an SDL window, feeds its keyboard,
 // plays its speaker and tells the time.
 //
-// The program polls without pause, so this host paces it: a poll handles the window's
-// events at most once a millisecond and sleeps in between, a waiting read sleeps on the
-// event queue, and a picture is presented only when it changed, and not more often
-// than the display refreshes.
+// The program polls without pause, so this host paces it: a poll sleeps until a
+// millisecond has passed since the last and handles the window's events every few, a
+// waiting read sleeps on the event queue, and a picture is presented only when it
+// changed, and not more often than the display refreshes.
 //
 // With a graphics card the picture goes to one streaming texture and is scaled there.
 // Without one, the window's own shared-memory surface is drawn on the CPU, and only
@@ -157,7 +157,7 @@ public:
   }
 
   void Ending(uint8_t, bool AfterReport) override {
-    if (AfterReport && !Closed) {
+    if (AfterReport && !Quitting) {
       // The report stays on the screen until the player has read it.
       ShowingReport = true;
       WaitUntil([this] { return ReportRead; });
@@ -210,7 +210,7 @@ private:
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
   bool Checked = false;     // the picture matches the screen as the program left it
   bool Redraw = true;       // the window lost its contents and needs all of them again
-  bool Closed = false;
+  bool Quitting = false;    // the window was closed, or a break asked for
   bool ShowingReport = false;
   bool ReportRead = false;
 
@@ -318,7 +318,7 @@ private:
     Checked = false;
     for (;;) {
       HandleEvents();
-      if (Done() || Closed) return;
+      if (Done() || Quitting) return;
       uint64_t Now = ElapsedMicros();
       if (Now >= RecheckAt) Checked = false;
       if (!Checked && Now >= NextFrameAt) Refresh(Now);
@@ -353,9 +353,11 @@ private:
     default:
       if (ShowingReport) {
         ReportRead = true;
-      } else {
-        DeliverKey(A);
+        return;
       }
+      // A break ends a wait for a key, so that the program can end at once.
+      if (A.Effect == KeyEffect::Break) Quitting = true;
+      DeliverKey(A);
     }
   }
 
@@ -363,7 +365,7 @@ private:
     switch (E.type) {
     case SDL_QUIT:
       // Closing the window ends the program as Ctrl+Break does.
-      Closed = true;
+      Quitting = true;
       RequestBreak();
       break;
     case SDL_KEYDOWN:

@@ -8,7 +8,7 @@
 #   - a run-time error report stays in the window until a key, then the status is the
 #     error's;
 #   - closing (SDL turns a termination signal into the quit event of the close button)
-#     ends the program as Ctrl+Break does, status 255.
+#     ends the program as Ctrl+Break does, status 255, and so does Ctrl+C in the window.
 #
 #   window_test.sh STAVREK_BINARY SCRATCH_DIR
 set -euo pipefail
@@ -146,11 +146,16 @@ wait_for_end
 grep -q "run-time error 5" stderr.txt || fail "no report on standard error"
 rmdir STAVREK.HSC
 
-# Closing ends the program as Ctrl+Break does.
+# Closing ends the program as Ctrl+Break does, and so does Ctrl+C.
 start_game
 wait_for_bar "5 "
 kill -TERM "$Game"
 wait_for_end
 [ "$Status" -eq 255 ] || fail "exit status $Status after closing, wanted 255"
+start_game
+wait_for_bar "5 "
+xdotool key ctrl+c
+wait_for_end
+[ "$Status" -eq 255 ] || fail "exit status $Status after Ctrl+C, wanted 255"
 
 echo "window test passed"
