@@ -81,9 +81,9 @@ TEST(Font, GlyphsFromTheCodePage) {
     EXPECT_EQ(Font8x16[32][Row], 0);
     EXPECT_EQ(Font8x16[219][Row], 0xFF) << "the full block";
   }
-  // The capital A of the code page, not a lower-case a or a box piece.
-  EXPECT_NE(std::memcmp(Font8x16['A'], Font8x16['a'], 16), 0);
-  EXPECT_NE(std::memcmp(Font8x16['A'], Font8x16[0], 16), 0);
+  // The capital A (65) of the code page, not the lower-case a (97) nor a blank.
+  EXPECT_NE(std::memcmp(Font8x16[65], Font8x16[97], 16), 0);
+  EXPECT_NE(std::memcmp(Font8x16[65], Font8x16[0], 16), 0);
   int Set = 0;
   for (int Row = 0; Row < 16; ++Row) Set += __builtin_popcount(Font8x16[130][Row]);
   EXPECT_GT(Set, 10) << "e acute has a glyph";
@@ -99,7 +99,7 @@ TEST(TextPicture, CellGlyphAndColours) {
   std::vector<std::string> Cell = CellPicture(R, 3, 2, 0xFFFF55);
   for (int Y = 0; Y < 16; ++Y) {
     for (int X = 0; X < 8; ++X) {
-      bool Set = Font8x16['A'][Y] & (0x80 >> X);
+      bool Set = Font8x16[65][Y] & (0x80 >> X);
       EXPECT_EQ(At(R, 18 + X, 16 + Y), Set ? 0xFFFF55u : 0x0000AAu) << X << "," << Y;
     }
     EXPECT_EQ(Cell[Y][8], '.') << "the 9th column of a letter stays background";
