@@ -1,0 +1,68 @@
+// The window's picture of the virtual screen: an update with nothing, a few cells
+// (a twinkling screen's frame) or everything changed, against the baseline of one
+// plain copy of a whole picture. Run: build/stavrek_bench --benchmark_filter=Picture
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/render.h"
+
+namespace {
+
+struct Screen {
+  uint8_t Cells[4000];
+  uint8_t Pixels[64000];
+  uint8_t Mode;
+  explicit Screen(uint8_t M) : Mode(M) {
+    for (int I = 0; I < 2000; ++I) {
+      Cells[2 * I] = static_cast<uint8_t>('A' + I % 26);
+      Cells[2 * I + 1] = static_cast<uint8_t>(1 + I % 15);
+    }
+    for (int I = 0; I < 64000; ++I) Pixels[I] = static_cast<uint8_t>(I % 251);
+  }
+  ScreenView View() const { return {Mode, Cells, Pixels, 80, 25}; }
+};
+
+// The baseline: one plain copy of a 720x400 picture.
+void PicturePlainCopy(benchmark::State& State) {
+  std::vector<uint32_t> From(720 * 400, 1), To(720 * 400);
+  for (auto _ : State) {
+    std::memcpy(To.data(), From.data(), From.size() * sizeof(uint32_t));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(PicturePlainCopy);
+
+// A text screen with Changed cells given new colours before each update.
+void PictureText(benchmark::State& State) {
+  int Changed = static_cast<int>(State.range(0));
+  Screen S(TextMode80x25);
+  ScreenRenderer R;
+  R.Update(S.View(), {});
+  uint32_t Random = 1;
+  for (auto _ : State) {
+    for (int I = 0; I < Changed; ++I) {
+      Random = Random * 1103515245 + 12345;
+      S.Cells[2 * ((Random >> 8) % 2000) + 1] ^= 0x0F;
+    }
+    benchmark::DoNotOptimize(R.Update(S.View(), {}));
+  }
+}
+BENCHMARK(PictureText)->Arg(0)->Arg(16)->Arg(2000);
+
+// A graphics screen with Rows rows changed before each update: 8 is the status line.
+void PictureGraphics(benchmark::State& State) {
+  int Rows = static_cast<int>(State.range(0));
+  Screen S(GraphicsMode320x200);
+  ScreenRenderer R;
+  R.Update(S.View(), {});
+  for (auto _ : State) {
+    for (int Y = 0; Y < Rows; ++Y) S.Pixels[(199 - Y) * 320] ^= 1;
+    benchmark::DoNotOptimize(R.Update(S.View(), {}));
+  }
+}
+BENCHMARK(PictureGraphics)->Arg(0)->Arg(8)->Arg(200);
+
+} // namespace

@@ -1,0 +1,135 @@
+// SDL keys to BIOS key codes.
+#include "platform/keymap.h"
+
+#include "platform/cp437.h"
+#include "platform/host.h"
+
+namespace {
+
+// The scan codes of the letter keys A to Z, which ALT with a letter gives.
+constexpr uint8_t LetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+constexpr uint8_t ScanUp = 72, ScanDown = 80, ScanLeft = 75, ScanRight = 77, ScanHome = 71,
+                  ScanEnd = 79, ScanPgUp = 73, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
+                  ScanF1 = 59, ScanBackTab = 15;
+
+KeyAction Char(uint8_t Code) {
+  return {KeyEffect::Character, Code};
+}
+KeyAction Ext(uint8_t Scan) {
+  return {KeyEffect::Extended, Scan};
+}
+
+// The editing and cursor keys, in their own block or on the keypad.
+uint8_t NavigationScan(SDL_Scancode Scan, bool Keypad) {
+  switch (Scan) {
+  case SDL_SCANCODE_UP: return ScanUp;
+  case SDL_SCANCODE_DOWN: return ScanDown;
+  case SDL_SCANCODE_LEFT: return ScanLeft;
+  case SDL_SCANCODE_RIGHT: return ScanRight;
+  case SDL_SCANCODE_HOME: return ScanHome;
+  case SDL_SCANCODE_END: return ScanEnd;
+  case SDL_SCANCODE_PAGEUP: return ScanPgUp;
+  case SDL_SCANCODE_PAGEDOWN: return ScanPgDn;
+  case SDL_SCANCODE_INSERT: return ScanIns;
+  case SDL_SCANCODE_DELETE: return ScanDel;
+  default: break;
+  }
+  if (!Keypad) return 0;
+  switch (Scan) {
+  case SDL_SCANCODE_KP_8: return ScanUp;
+  case SDL_SCANCODE_KP_2: return ScanDown;
+  case SDL_SCANCODE_KP_4: return ScanLeft;
+  case SDL_SCANCODE_KP_6: return ScanRight;
+  case SDL_SCANCODE_KP_7: return ScanHome;
+  case SDL_SCANCODE_KP_1: return ScanEnd;
+  case SDL_SCANCODE_KP_9: return ScanPgUp;
+  case SDL_SCANCODE_KP_3: return ScanPgDn;
+  case SDL_SCANCODE_KP_0: return ScanIns;
+  case SDL_SCANCODE_KP_PERIOD: return ScanDel;
+  default: return 0;
+  }
+}
+
+struct Modifiers {
+  bool Alt;  // ALT alone, not AltGr
+  bool Ctrl; // CTRL without ALT
+  bool Shift;
+  bool NumLock;
+};
+
+Modifiers Read(uint16_t Mod) {
+  bool Alt = Mod & KMOD_ALT, Ctrl = Mod & KMOD_CTRL;
+  // AltGr arrives as the mode key, or on some systems as CTRL and ALT together; it types
+  // characters and is neither ALT nor CTRL for the program.
+  bool AltGr = (Mod & KMOD_MODE) || (Alt && Ctrl);
+  return {Alt && !AltGr, Ctrl && !AltGr, (Mod & KMOD_SHIFT) != 0, (Mod & KMOD_NUM) != 0};
+}
+
+} // namespace
+
+KeyAction TranslateKeyDown(SDL_Scancode Scan, SDL_Keycode Sym, uint16_t Mod) {
+  Modifiers M = Read(Mod);
+  switch (Scan) {
+  case SDL_SCANCODE_RETURN:
+  case SDL_SCANCODE_KP_ENTER: return M.Alt ? KeyAction{KeyEffect::Fullscreen} : Char(13);
+  case SDL_SCANCODE_ESCAPE: return Char(27);
+  case SDL_SCANCODE_BACKSPACE: return Char(8);
+  case SDL_SCANCODE_TAB: return M.Shift ? Ext(ScanBackTab) : Char(9);
+  case SDL_SCANCODE_PAUSE: return M.Ctrl ? KeyAction{KeyEffect::Break} : KeyAction{};
+  case SDL_SCANCODE_F12: return {KeyEffect::Picture};
+  default: break;
+  }
+  if (Scan >= SDL_SCANCODE_F1 && Scan <= SDL_SCANCODE_F10) {
+    return Ext(static_cast<uint8_t>(ScanF1 + (Scan - SDL_SCANCODE_F1)));
+  }
+  // The keypad moves the cursor while NUM LOCK is off, and SHIFT turns that round; in
+  // its other state it types digits, which come as text.
+  if (uint8_t Nav = NavigationScan(Scan, M.NumLock == M.Shift)) return Ext(Nav);
+  if (Sym >= SDLK_a && Sym <= SDLK_z) {
+    int Letter = Sym - SDLK_a;
+    if (M.Alt) return Ext(LetterScan[Letter]);
+    if (M.Ctrl)
+      return Letter == 'c' - 'a' ? KeyAction{KeyEffect::Break}
+                                 : Char(static_cast<uint8_t>(Letter + 1));
+  }
+  return {};
+}
+
+void TranslateText(std::string_view Utf8, std::vector<KeyAction>& Out) {
+  for (size_t I = 0; I < Utf8.size();) {
+    char32_t U = NextUtf8(Utf8, I);
+    if (U < 32 || U == 127) continue;
+    int Code = UnicodeToCp437(U);
+    if (Code >= 0) Out.push_back(Char(static_cast<uint8_t>(Code)));
+  }
+}
+
+KeyAction KeyboardTranslator::KeyDown(SDL_Scancode Scan, SDL_Keycode Sym, uint16_t Mod) {
+  KeyAction A = TranslateKeyDown(Scan, Sym, Mod);
+  Modifiers M = Read(Mod);
+  SwallowText = A.Effect != KeyEffect::None || M.Alt || M.Ctrl;
+  return A;
+}
+
+void KeyboardTranslator::Text(std::string_view Utf8, std::vector<KeyAction>& Out) {
+  if (SwallowText) {
+    SwallowText = false;
+    return;
+  }
+  TranslateText(Utf8, Out);
+}
+
+void DeliverKey(const KeyAction& Action) {
+  switch (Action.Effect) {
+  case KeyEffect::Character:
+    if (KeysQueued() < TypeAheadKeys) QueueKey(Action.Code);
+    break;
+  case KeyEffect::Extended:
+    if (KeysQueued() < TypeAheadKeys) QueueExtendedKey(Action.Code);
+    break;
+  case KeyEffect::Break: RequestBreak(); break;
+  default: break;
+  }
+}
