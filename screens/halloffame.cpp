@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::string_view Title = "Stavrek - v2.1";
-
 // Code page 437 box-drawing characters of the frame.
 constexpr uint8_t Bar = 186;
 constexpr uint8_t TopRight = 187;
@@ -38,9 +36,7 @@ bool IsFrame(uint8_t Ch) {
 void DrawScreen() {
   ClearScreen();
   SetTextColor(15);
-  WriteChar(' ', 15);
-  WriteText(Title);
-  NewLine();
+  WriteTitleLine();
 
   // Corners and junctions keep the clearing colour until they first twinkle.
   SetChar(17, TopRow, TopLeft);

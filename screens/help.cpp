@@ -4,10 +4,9 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "screens/textui.h"
 
 namespace {
-
-constexpr std::string_view Title = "Stavrek - v2.1";
 
 // Texts of a full 80 columns leave the cursor at the start of the next row, so the
 // page's rows follow from the lengths; the asserts keep them there.
@@ -43,9 +42,7 @@ void Line(std::string_view Text) {
 void DrawPage() {
   ClearScreen();
   SetTextColor(15);
-  WriteChar(' ', 15);
-  WriteText(Title);
-  NewLine();
+  WriteTitleLine();
   MoveCursor(1, 4);
 
   WriteText(Opening);

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "screens/textui.h"
 #include "shell/shell.h"
 
 namespace {
 
-constexpr std::string_view Title = "Stavrek - v2.1";
 constexpr int StripRow = 6;
 
 uint8_t UpperCase(uint8_t Ch) {
@@ -18,9 +18,7 @@ uint8_t UpperCase(uint8_t Ch) {
 void DrawScreen() {
   ClearScreen();
   SetTextColor(15);
-  WriteChar(' ', 15);
-  WriteText(Title);
-  NewLine();
+  WriteTitleLine();
   for (int Row : {5, 7}) {
     for (int Column = 2; Column <= 79; ++Column) {
       TextCells[CellOffset(Column, Row)] = 196;

@@ -22,6 +22,12 @@ bool InClass(uint8_t Code, char CharClass) {
 
 } // namespace
 
+void WriteTitleLine() {
+  WriteChar(' ', 15);
+  WriteText("Stavrek - v2.1");
+  NewLine();
+}
+
 void SetColors(uint8_t Background, uint8_t Foreground) {
   SetTextBackground(Background);
   SetTextColor(Foreground);

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// The title line of the menu and the text screens, at the cursor in the current colour:
+// 15 spaces, "Stavrek - v2.1", then a new line.
+void WriteTitleLine();
+
 void SetColors(uint8_t Background, uint8_t Foreground);
 void WriteAt(uint8_t Column, uint8_t Row, std::string_view Text);
 void EditLine(uint8_t PromptColumn, uint8_t PromptRow, uint8_t PromptBackground,

@@ -12,6 +12,7 @@
 #include "screens/halloffame.h"
 #include "screens/help.h"
 #include "screens/options.h"
+#include "screens/textui.h"
 
 uint8_t MenuChoice;
 uint8_t Level;
@@ -21,8 +22,6 @@ bool InsertMode;
 uint8_t Key;
 
 namespace {
-
-constexpr std::string_view Title = "Stavrek - v2.1";
 
 // The farewell on the cleared screen: exactly 46 characters.
 constexpr std::string_view Signature = "Thanks for playing Stavrek - see you next time";
@@ -44,9 +43,7 @@ void ReadMenuKey() {
 uint8_t MainMenu() {
   SetTextMode();
   SetTextColor(15);
-  WriteChar(' ', 15);
-  WriteText(Title);
-  NewLine();
+  WriteTitleLine();
   do {
     for (int i = 1; i <= 5; ++i) {
       std::string_view Item = MenuItems[i - 1];
