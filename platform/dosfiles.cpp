@@ -121,12 +121,12 @@ void OpenHost(FileRef& F, uint16_t RecordSize, bool Create) {
   std::string Path = HostName(F.Name);
   bool Write = Create || FileOpenMode != 0;
   if (Write && IsReadOnly(Path)) return Fail(ErrAccessDenied);
+  if (!Exists(DirectoryOf(Path))) return Fail(ErrPathNotFound);
   if (Create && !Exists(Path) && !DirectoryWritable(DirectoryOf(Path))) {
     return Fail(ErrAccessDenied);
   }
   int Flags = Create ? (O_RDWR | O_CREAT | O_TRUNC) : (Write ? O_RDWR : O_RDONLY);
   int Fd = open(Path.c_str(), Flags | O_CLOEXEC, 0666);
-  if (Fd < 0 && errno == ENOENT && !Exists(DirectoryOf(Path))) return Fail(ErrPathNotFound);
   if (Fd < 0) return Fail(DosErrorOf(errno));
   struct stat St;
   if (fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
@@ -292,9 +292,10 @@ void EraseFile(FileRef& F, IoCheck Check) {
 }
 
 void SetFileAttributes(FileRef& F, uint8_t Attributes) {
+  // A failure of this service is never reported, and leaves a pending code as it was.
+  uint8_t Pending = IoError;
   if (!Begin()) {
-    // A failure of this service is never reported.
-    IoError = 0;
+    IoError = Pending;
     return;
   }
   std::string Path = HostName(F.Name);

@@ -11,11 +11,11 @@
 #include <string_view>
 
 struct FileRef {
-  std::string Name;    // the bound name, "/" standing for DOS's "\"
-  bool Open;           // whether a host file is open
-  int Handle;          // the host's descriptor while Open
-  uint16_t RecordSize; // bytes per record
-  bool Writable;       // opened for writing
+  std::string Name;          // the bound name, "/" standing for DOS's "\"
+  bool Open = false;         // whether a host file is open
+  int Handle = -1;           // the host's descriptor while Open
+  uint16_t RecordSize = 128; // bytes per record
+  bool Writable = false;     // opened for writing
 };
 
 enum IoCheck { Strict, Tested };

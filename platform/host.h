@@ -28,9 +28,10 @@ public:
 // Installs the host and puts the machine into its power-on state: text mode, a blank
 // screen in attribute 7, the cursor at (1, 1), StartColor read from under it.
 void StartPlatform(Host* H);
-Host* CurrentHost();
 
-// The key queue that hosts fill and ReadKeyCode empties, one code at a time.
+// The key queue that hosts fill and ReadKeyCode empties, one code at a time. It holds
+// KeyCodeCapacity codes; a host keeps the BIOS's 15 keys of type-ahead itself.
+inline constexpr int KeyCodeCapacity = 512;
 void QueueKeyCode(uint8_t Code);     // one raw code
 void QueueKey(uint8_t Ch);           // a character key
 void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
@@ -47,8 +48,10 @@ void SetEndHandler(EndHandler Handler);
 void RequestBreak();
 void CheckBreak();
 
+// The tick count at a moment given in microseconds after the midnight before the start,
+// and the first such moment at which the count reaches Count.
+uint64_t TickCountAt(uint64_t Micros);
+uint64_t FirstMicrosOfTick(uint64_t Count);
+
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();
-
-// The speaker's current tone, 0 when silent.
-uint16_t CurrentTone();

@@ -3,16 +3,9 @@
 
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "platform/scancodes.h"
 
 namespace {
-
-// The scan codes of the letter keys A to Z, which ALT with a letter gives.
-constexpr uint8_t LetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-constexpr uint8_t ScanUp = 72, ScanDown = 80, ScanLeft = 75, ScanRight = 77, ScanHome = 71,
-                  ScanEnd = 79, ScanPgUp = 73, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
-                  ScanF1 = 59, ScanBackTab = 15;
 
 KeyAction Char(uint8_t Code) {
   return {KeyEffect::Character, Code};
@@ -87,8 +80,13 @@ KeyAction TranslateKeyDown(SDL_Scancode Scan, SDL_Keycode Sym, uint16_t Mod) {
   // The keypad moves the cursor while NUM LOCK is off, and SHIFT turns that round; in
   // its other state it types digits, which come as text.
   if (uint8_t Nav = NavigationScan(Scan, M.NumLock == M.Shift)) return Ext(Nav);
-  if (Sym >= SDLK_a && Sym <= SDLK_z) {
-    int Letter = Sym - SDLK_a;
+  // The letter as the layout names it; on a layout without Latin letters, the letter of
+  // the key's place on the PC keyboard, so that ALT+S and ALT+L still save and load.
+  int Letter = Sym >= SDLK_a && Sym <= SDLK_z ? static_cast<int>(Sym - SDLK_a)
+               : Scan >= SDL_SCANCODE_A && Scan <= SDL_SCANCODE_Z && Sym >= 128
+                   ? static_cast<int>(Scan - SDL_SCANCODE_A)
+                   : -1;
+  if (Letter >= 0) {
     if (M.Alt) return Ext(LetterScan[Letter]);
     if (M.Ctrl)
       return Letter == 'c' - 'a' ? KeyAction{KeyEffect::Break}

@@ -1,6 +1,7 @@
 // The virtual PC's console, keyboard, speaker, clock, random and memory services.
 #include "platform/pc.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,13 +26,13 @@ namespace {
 Host* TheHost;
 EndHandler TheEndHandler;
 bool Stopping; // the end has begun: the host's last words are said only once
-bool BreakPending;
+// Set by a host, also from a signal handler.
+volatile std::sig_atomic_t BreakPending;
 uint16_t Tone;
 FILE* ToneLog;
 
-// Key codes waiting, oldest first. Hosts keep the BIOS's 15 keys themselves; the
-// ring is larger so that a script line of many keys is never cut short.
-constexpr int KeyRingSize = 512;
+// Key codes waiting, oldest first.
+constexpr int KeyRingSize = KeyCodeCapacity;
 uint8_t KeyRing[KeyRingSize];
 int KeyHead, KeyCount;
 
@@ -142,10 +143,6 @@ void SetEndHandler(EndHandler Handler) {
   TheEndHandler = Handler;
 }
 
-Host* CurrentHost() {
-  return TheHost;
-}
-
 uint64_t ElapsedMillis() {
   return TheHost->ElapsedMicros() / 1000;
 }
@@ -174,16 +171,16 @@ namespace {
 
 const char* ErrorText(uint8_t Code) {
   switch (Code) {
-  case 2: return "file not found";
-  case 3: return "path not found";
-  case 4: return "too many open files";
-  case 5: return "file access denied";
-  case 100: return "disk read error";
-  case 101: return "disk write error";
-  case 103: return "file not open";
-  case 150: return "disk is write-protected";
-  case 152: return "drive not ready";
-  case 162: return "hardware failure";
+  case ErrFileNotFound: return "file not found";
+  case ErrPathNotFound: return "path not found";
+  case ErrTooManyOpenFiles: return "too many open files";
+  case ErrAccessDenied: return "file access denied";
+  case ErrDiskRead: return "disk read error";
+  case ErrDiskWrite: return "disk write error";
+  case ErrFileNotOpen: return "file not open";
+  case ErrWriteProtected: return "disk is write-protected";
+  case ErrDriveNotReady: return "drive not ready";
+  case ErrHardwareFailure: return "hardware failure";
   case 203: return "out of memory";
   default: return "error";
   }
@@ -352,10 +349,6 @@ void SetTone(uint16_t Hz) {
 }
 } // namespace
 
-uint16_t CurrentTone() {
-  return Tone;
-}
-
 void StartTone(uint16_t Hz) {
   SetTone(Hz);
 }
@@ -368,11 +361,26 @@ void Pause(uint16_t Ms) {
   TheHost->Sleep(Ms);
 }
 
+// 1193182 counts per 65536 seconds, taken in whole periods first so that no product
+// overflows however long the program runs.
+constexpr uint64_t TickPeriodMicros = 65536000000ull;
+constexpr uint64_t TicksPerPeriod = 1193182ull;
+
+uint64_t TickCountAt(uint64_t Micros) {
+  return Micros / TickPeriodMicros * TicksPerPeriod +
+         Micros % TickPeriodMicros * TicksPerPeriod / TickPeriodMicros;
+}
+
+uint64_t FirstMicrosOfTick(uint64_t Count) {
+  return Count / TicksPerPeriod * TickPeriodMicros +
+         (Count % TicksPerPeriod * TickPeriodMicros + TicksPerPeriod - 1) / TicksPerPeriod;
+}
+
 int32_t Ticks() {
   // Counted on past midnight rather than restarting at 0, so that a game that spans
   // midnight keeps its true length.
-  uint64_t Micros = TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros();
-  return static_cast<int32_t>(static_cast<uint32_t>(Micros * 1193182ull / 65536000000ull));
+  uint64_t Count = TickCountAt(TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros());
+  return static_cast<int32_t>(static_cast<uint32_t>(Count));
 }
 
 // ---- Random numbers ------------------------------------------------------------

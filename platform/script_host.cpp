@@ -1,8 +1,10 @@
 // The scripted console: a headless host on virtual time, taking keys and commands
 // from a script file or pipe, one line at a time and only when the program looks for
 // a key. The same script gives the same run every time.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +17,9 @@
 #include "platform/host.h"
 #include "platform/hosts.h"
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 
 namespace {
-
-constexpr uint64_t MicrosPerDay = 86400ull * 1000000ull;
 
 struct KeyName {
   const char* Name;
@@ -27,14 +28,11 @@ struct KeyName {
 };
 
 constexpr KeyName KeyNames[] = {
-    {"ENTER", 13, 0}, {"ESC", 27, 0},  {"SPACE", 32, 0}, {"BACKSPACE", 8, 0}, {"TAB", 9, 0},
-    {"UP", 0, 72},    {"DOWN", 0, 80}, {"LEFT", 0, 75},  {"RIGHT", 0, 77},    {"HOME", 0, 71},
-    {"END", 0, 79},   {"PGUP", 0, 73}, {"PGDN", 0, 81},  {"INS", 0, 82},      {"DEL", 0, 83},
+    {"ENTER", 13, 0},        {"ESC", 27, 0},        {"SPACE", 32, 0},      {"BACKSPACE", 8, 0},
+    {"TAB", 9, 0},           {"UP", 0, ScanUp},     {"DOWN", 0, ScanDown}, {"LEFT", 0, ScanLeft},
+    {"RIGHT", 0, ScanRight}, {"HOME", 0, ScanHome}, {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
+    {"PGDN", 0, ScanPgDn},   {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
 };
-
-// Scan codes of the letter keys A to Z, as ALT with a letter gives them.
-constexpr uint8_t LetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 std::string Upper(std::string_view S) {
   std::string U(S);
@@ -76,7 +74,7 @@ bool QueueNamedKey(std::string_view Name) {
   if (N.size() >= 2 && N.size() <= 3 && N[0] == 'F') {
     uint64_t F;
     if (ParseWhole(std::string_view(N).substr(1), F) && F >= 1 && F <= 10) {
-      QueueExtendedKey(static_cast<uint8_t>(58 + F));
+      QueueExtendedKey(static_cast<uint8_t>(ScanF1 - 1 + F));
       return true;
     }
   }
@@ -165,21 +163,29 @@ private:
   // for. The end of the script ends the program as Ctrl+Break does.
   void ReadCommands() {
     while (KeyCodesQueued() == 0 && Now >= WaitEnd) {
-      if (!NextLine()) EndProgram(255);
-      if (Run()) return;
+      switch (NextLine()) {
+      case Read::End: EndProgram(255);
+      case Read::Interrupted: return; // Ctrl+C: the caller's break check ends the program
+      case Read::Line:
+        if (Run()) return;
+        break;
+      }
     }
   }
 
-  bool NextLine() {
+  enum class Read { Line, End, Interrupted };
+
+  Read NextLine() {
     char* Buffer = nullptr;
     size_t Capacity = 0;
     for (;;) {
       errno = 0;
       ssize_t N = getline(&Buffer, &Capacity, Script);
       if (N < 0) {
-        if (errno == EINTR) continue;
+        bool Interrupted = errno == EINTR;
         std::free(Buffer);
-        return false;
+        clearerr(Script);
+        return Interrupted ? Read::Interrupted : Read::End;
       }
       ++LineNumber;
       Line.assign(Buffer, static_cast<size_t>(N));
@@ -187,7 +193,7 @@ private:
       size_t First = Line.find_first_not_of(" \t");
       if (First == std::string::npos || Line[First] == '#') continue;
       std::free(Buffer);
-      return true;
+      return Read::Line;
     }
   }
 
@@ -209,6 +215,7 @@ private:
     std::string Command = Upper(W[0]);
     if (Command == "KEY") {
       if (W.size() < 2) Reject("no key named");
+      if (2 * (W.size() - 1) > KeyCodeCapacity) Reject("more keys than the keyboard holds");
       for (size_t K = 1; K < W.size(); ++K) {
         if (!QueueNamedKey(W[K])) Reject("no such key \"" + std::string(W[K]) + "\"");
       }
@@ -216,6 +223,7 @@ private:
       Type();
     } else if (Command == "CODE") {
       if (W.size() < 2) Reject("no code given");
+      if (W.size() - 1 > KeyCodeCapacity) Reject("more keys than the keyboard holds");
       for (size_t K = 1; K < W.size(); ++K) {
         uint64_t Code;
         if (!ParseWhole(W[K], Code) || Code > 255) Reject("a code is a number from 0 to 255");
@@ -254,6 +262,7 @@ private:
       if (Code < 0) Reject("a character outside code page 437");
       Codes.push_back(static_cast<uint8_t>(Code));
     }
+    if (Codes.size() > KeyCodeCapacity) Reject("more keys than the keyboard holds");
     for (uint8_t Code : Codes) QueueKey(Code);
   }
 
@@ -263,6 +272,13 @@ private:
     uint64_t Amount;
     if (!ParseWhole(D.substr(0, Digits), Amount)) Reject("a wait is a whole number with a unit");
     std::string Unit(D.substr(Digits));
+    // A year of virtual time in one wait is more than any run needs, and keeps every sum of
+    // times and ticks far from overflowing.
+    constexpr uint64_t LongestWait = 366ull * 86400;
+    bool TooLong = (Unit == "ms" && Amount > LongestWait * 1000) ||
+                   (Unit == "s" && Amount > LongestWait) ||
+                   (Unit == "t" && Amount > LongestWait * 19);
+    if (TooLong) Reject("a wait is at most a year");
     if (Unit == "ms") {
       WaitEnd = Now + Amount * 1000;
     } else if (Unit == "s") {
@@ -270,9 +286,10 @@ private:
     } else if (Unit == "t") {
       // The first moment at which the tick count has grown by Amount.
       uint64_t Day = StartOfDay + Now;
-      uint64_t Target = Day * 1193182ull / 65536000000ull + Amount;
-      uint64_t At = (Target * 65536000000ull + 1193181ull) / 1193182ull;
-      WaitEnd = At - StartOfDay;
+      uint64_t At = FirstMicrosOfTick(TickCountAt(Day) + Amount);
+      // Target is at least the current count, so At is never before now, except by the
+      // rounding of a wait of no ticks: that one is over at once.
+      WaitEnd = std::max(At, Day) - StartOfDay;
     } else {
       Reject("a wait's unit is ms, s or t");
     }
@@ -308,22 +325,30 @@ private:
     if (Ok) return;
     if (Error.empty()) Error = std::strerror(errno);
     std::fprintf(stderr, "stavrek: cannot write %s: %s\n", Path.c_str(), Error.c_str());
-    if (!AtEnd) {
-      Line = CommandLine;
-      EndProgram(2);
-    }
+    if (!AtEnd) EndProgram(2);
   }
 };
 
+void OnStopSignal(int) {
+  RequestBreak();
+}
+
 bool ParseClock(const char* S, uint64_t& Micros) {
-  unsigned H, M, Sec, Hundredths = 0;
-  char Tail;
-  int N = std::sscanf(S, "%2u:%2u:%2u.%2u%c", &H, &M, &Sec, &Hundredths, &Tail);
-  bool Plain = std::strlen(S) == 8 && N == 3;
-  bool Fine = std::strlen(S) == 11 && N == 4;
-  if (!(Plain || Fine) || H > 23 || M > 59 || Sec > 59) return false;
-  Micros = ((H * 60ull + M) * 60ull + Sec) * 1000000ull + Hundredths * 10000ull;
-  return Micros < MicrosPerDay;
+  // HH:MM:SS or HH:MM:SS.hh, every digit in its place.
+  std::string_view C(S);
+  if (C.size() != 8 && C.size() != 11) return false;
+  for (size_t I = 0; I < C.size(); ++I) {
+    bool Separator = I == 2 || I == 5 || I == 8;
+    char Want = I == 8 ? '.' : ':';
+    if (Separator ? C[I] != Want : (C[I] < '0' || C[I] > '9')) return false;
+  }
+  auto Two = [&](size_t At) {
+    return static_cast<uint64_t>((C[At] - '0') * 10 + (C[At + 1] - '0'));
+  };
+  uint64_t H = Two(0), M = Two(3), Sec = Two(6), Hundredths = C.size() == 11 ? Two(9) : 0;
+  if (H > 23 || M > 59 || Sec > 59) return false;
+  Micros = ((H * 60 + M) * 60 + Sec) * 1000000 + Hundredths * 10000;
+  return true;
 }
 
 } // namespace
@@ -343,5 +368,12 @@ Host* MakeScriptHost(const char* ScriptPath) {
                  std::strerror(errno));
     std::exit(2);
   }
+  // Ctrl+C or a request to stop ends the run as Ctrl+Break does, with its atexit dumps,
+  // also while the console waits for a line of a pipe.
+  struct sigaction Break {};
+  Break.sa_handler = OnStopSignal;
+  sigemptyset(&Break.sa_mask);
+  sigaction(SIGINT, &Break, nullptr);
+  sigaction(SIGTERM, &Break, nullptr);
   return new ScriptHost(Script, StartOfDay);
 }

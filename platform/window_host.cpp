@@ -51,9 +51,9 @@ uint64_t MonotonicMicros() {
   return static_cast<uint64_t>(T.tv_sec) * 1000000 + static_cast<uint64_t>(T.tv_nsec) / 1000;
 }
 
-uint64_t ProcessCpuMicros() {
+uint64_t ThreadCpuMicros() {
   timespec T;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
   return static_cast<uint64_t>(T.tv_sec) * 1000000 + static_cast<uint64_t>(T.tv_nsec) / 1000;
 }
 
@@ -413,7 +413,7 @@ private:
     RecheckAt = Picture.DependsOnBlink() ? NextBlinkTurn(Now) : Never;
     NextFrameAt = Now + FrameSpacing;
     if (Changed.Empty() && !Redraw) return;
-    uint64_t Before = ProcessCpuMicros();
+    uint64_t Before = ThreadCpuMicros();
     if (OnSurface) {
       PresentOnSurface();
     } else {
@@ -422,7 +422,7 @@ private:
     Redraw = false;
     // A change after a quiet spell is shown at once; a screen that keeps changing is
     // shown as often as the display refreshes or the budget allows, whichever is less.
-    double Cost = static_cast<double>(ProcessCpuMicros() - Before);
+    double Cost = static_cast<double>(ThreadCpuMicros() - Before);
     PresentCost = PresentCost == 0 ? Cost : 0.8 * PresentCost + 0.2 * Cost;
     NextFrameAt = Now + std::max(FrameSpacing, static_cast<uint64_t>(PresentCost / PresentBudget));
   }

@@ -56,6 +56,8 @@ TEST(KeyMap, KeysDown) {
       {"keypad 5, no NUM LOCK", SDL_SCANCODE_KP_5, SDLK_KP_5, 0, Nothing},
       {"keypad 8 with NUM LOCK types", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, Nothing},
       {"SHIFT turns NUM LOCK round", SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM | KMOD_RSHIFT, Ext(75)},
+      {"ALT+S on a Cyrillic layout", SDL_SCANCODE_S, 0x44B, KMOD_LALT, Ext(31)},
+      {"ALT+L on a Greek layout", SDL_SCANCODE_L, 0x3BB, KMOD_RALT, Ext(38)},
       {"F1", SDL_SCANCODE_F1, SDLK_F1, 0, Ext(59)},
       {"F5", SDL_SCANCODE_F5, SDLK_F5, 0, Ext(63)},
       {"F10", SDL_SCANCODE_F10, SDLK_F10, 0, Ext(68)},

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/host.h"
 #include "platform/hosts.h"
@@ -151,7 +154,8 @@ TEST_F(ScriptConsole, LinesThatCannotBeUnderstoodEndWithStatus2) {
 }
 
 TEST_F(ScriptConsole, AClockThatCannotBeReadIsRefused) {
-  for (const char* Clock : {"12:00", "25:00:00", "12:00:00.5", "noon"}) {
+  for (const char* Clock : {"12:00", "25:00:00", "12:00:00.5", "noon", "1:2:3456", "+1:+2:+3",
+                            "12:00:00. 5", "12:60:00", "12-00-00"}) {
     setenv("STAVREK_CLOCK", Clock, 1);
     EXPECT_EXIT(Start("key a\n"), testing::ExitedWithCode(2), "STAVREK_CLOCK") << Clock;
   }
@@ -168,6 +172,58 @@ TEST_F(ScriptConsole, TonesAreLoggedOnVirtualMilliseconds) {
   StopTone();
   StopTone(); // no change, no line
   EXPECT_EQ(Read("tones.txt"), "7 500\n17 250\n42 0\n");
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+C in the terminal ends the run as Ctrl+Break does, with its atexit dumps, even
+// while the console waits for the next line of a pipe.
+TEST_F(ScriptConsole, CtrlCWhileWaitingForALineEndsLikeABreak) {
+  EXPECT_EXIT(
+      {
+        int Fds[2];
+        if (pipe(Fds) != 0) std::abort();
+        const char Lines[] = "atexit text end.txt\n";
+        if (write(Fds[1], Lines, sizeof Lines - 1) < 0) std::abort();
+        StartPlatform(MakeScriptHost(("/dev/fd/" + std::to_string(Fds[0])).c_str()));
+        pthread_t Reader = pthread_self();
+        std::thread([Reader] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          pthread_kill(Reader, SIGINT);
+        }).detach();
+        ReadKeyCode(); // reads the atexit line, then waits on the pipe
+      },
+      testing::ExitedWithCode(255), "");
+  EXPECT_EQ(Read("end.txt").size(), 25u * 81u);
+}
+
+TEST_F(ScriptConsole, WaitsOfNoTicksAndOverlongWaits) {
+  Start("wait 0t\nstate a.txt\nwait 0ms\nkey x\n");
+  EXPECT_EQ(ReadKeyCode(), 'x');
+  EXPECT_NE(Read("a.txt").find("\nms 0\n"), std::string::npos) << Read("a.txt");
+  for (const char* Line : {"wait 31622401s\n", "wait 31622400001ms\n", "wait 999999999999t\n"}) {
+    EXPECT_EXIT(
+        {
+          Start(Line);
+          ReadKeyCode();
+        },
+        testing::ExitedWithCode(2), "at most a year")
+        << Line;
+  }
+}
+
+TEST_F(ScriptConsole, ALineOfMoreKeysThanTheKeyboardHoldsIsRefused) {
+  std::string Many = "type " + std::string(KeyCodeCapacity + 1, 'a') + "\n";
+  EXPECT_EXIT(
+      {
+        Start(Many);
+        ReadKeyCode();
+      },
+      testing::ExitedWithCode(2), "more keys");
+  Start("type " + std::string(KeyCodeCapacity, 'b') + "\n");
+  for (int i = 0; i < KeyCodeCapacity; ++i) ASSERT_EQ(ReadKeyCode(), 'b');
 }
 
 } // namespace

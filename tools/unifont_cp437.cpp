@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         std::cerr << "unifont_cp437: bad glyph data for code " << Code << "\n";
         return 1;
       }
-      char Byte[8];
+      char Byte[16];
       std::snprintf(Byte, sizeof Byte, "0x%02X", Hi * 16 + Lo);
       Out << Byte << (Row < 15 ? "," : "");
     }
