@@ -46,7 +46,7 @@ void DrawChangedTiles(const uint8_t Shown[12][18]) {
     for (int c = 1; c <= 16; ++c) {
       uint8_t v = Shown[r][c];
       if (ShownBoard[r][c] == v) continue;
-      // A byte that is no TileCode (a damaged saved game) shows as an empty cell.
+      // A byte that is no TileCode shows as an empty cell.
       uint8_t i = v >= 'a' && v <= 'e' ? static_cast<uint8_t>(v - 95) : 1;
       DrawTile(i, static_cast<int16_t>((c - 1) * 20), static_cast<int16_t>((r - 1) * 20));
       ShownBoard[r][c] = v;

@@ -18,8 +18,8 @@ bool GameOver;
 
 uint8_t RandomTile() {
   // Levels repeat the kinds every three (1 and 4 deal three, 2 and 5 four, 3 and 6
-  // five). A loaded game may bring any byte as Level; the same rule, taken modulo 3,
-  // keeps even those to three, four or five kinds, so no letter past "e" is dealt.
+  // five). Level is always 1 to 6 here; should any other byte reach it, the same rule
+  // taken modulo 3 still deals three to five kinds, so no letter past "e" is dealt.
   uint16_t Kinds = static_cast<uint16_t>(3 + (Level + 2) % 3);
   return static_cast<uint8_t>('a' + RandomBelow(Kinds));
 }

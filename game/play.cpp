@@ -18,6 +18,10 @@
 int32_t GameStartTicks;
 int32_t CarriedTicks;
 
+int32_t PlayedTicks() {
+  return WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks);
+}
+
 int32_t SecondsOfTicks(int32_t Difference) {
   return static_cast<int32_t>(
       std::lround(std::abs(static_cast<double>(Difference)) / TicksPerSecond));
@@ -27,11 +31,6 @@ namespace {
 
 bool IsEmpty(int Row, int Column) {
   return WorkBoard[Row][Column] == EmptyCell;
-}
-
-void ReadGameKey() {
-  Key = ReadKeyCode();
-  if (Key == 0) Key = ReadKeyCode();
 }
 
 } // namespace
@@ -149,7 +148,7 @@ void PlayGame() {
 
     do {
       if (TimerOn) {
-        PieceSeconds = SecondsOfTicks(Ticks() - PieceStartTicks);
+        PieceSeconds = SecondsOfTicks(WrapTicks(int64_t(Ticks()) - PieceStartTicks));
         if (PieceSeconds >= 10) GameOver = true;
         // A slow save or a load can let more than ten seconds pass between two tests;
         // the countdown then still ends at "00" rather than wrapping round.
@@ -165,12 +164,12 @@ void PlayGame() {
       } else {
         PutGraphicsText(24, 19, 25, "  ");
       }
-      int32_t Played = SecondsOfTicks(WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks));
+      int32_t Played = SecondsOfTicks(PlayedTicks());
       PutStatusField(13, 7, FormatTime(Played), ClockFieldLength);
     } while (!KeyWaiting() && !GameOver);
     if (GameOver) break;
 
-    ReadGameKey();
+    ReadKey();
     switch (Key) {
     case 72: MoveUp(); break;
     case 80: MoveDown(); break;

@@ -17,6 +17,9 @@ inline int32_t WrapTicks(int64_t Sum) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Sum)));
 }
 
+// Ticks + CarriedTicks - GameStartTicks: the game clock's count, signed.
+int32_t PlayedTicks();
+
 // The block's actions, each on the current pass's WorkBoard: a move goes ahead only
 // when the bound allows it and every cell it newly covers is empty.
 void OverlayBlock(); // lays the block over WorkBoard; an occupied cell sets GameOver

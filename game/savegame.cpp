@@ -16,6 +16,7 @@
 #include "game/play.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
+#include "platform/records.h"
 #include "shell/shell.h"
 
 namespace {
@@ -36,20 +37,9 @@ constexpr int TimerOnAt = 225;
 constexpr uint16_t SaveFailedHz = 110;
 constexpr uint16_t SaveFailedMs = 500;
 
-void PutLong(uint8_t* Record, int At, int32_t Value) {
-  uint32_t Bits = static_cast<uint32_t>(Value);
-  for (int i = 0; i < 4; ++i) Record[At + i] = static_cast<uint8_t>(Bits >> (8 * i));
-}
-
-int32_t GetLong(const uint8_t* Record, int At) {
-  uint32_t Bits = 0;
-  for (int i = 0; i < 4; ++i) Bits |= static_cast<uint32_t>(Record[At + i]) << (8 * i);
-  return static_cast<int32_t>(Bits);
-}
-
 // |Ticks + CarriedTicks - GameStartTicks| in 32 bits that wrap, as the game clock takes it.
 int32_t ElapsedTicksNow() {
-  int32_t Difference = WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks);
+  int32_t Difference = PlayedTicks();
   return Difference < 0 ? WrapTicks(-int64_t(Difference)) : Difference;
 }
 
@@ -62,7 +52,7 @@ bool IsTileCode(uint8_t Cell) {
 bool RecordMakesSense(const uint8_t* Record) {
   uint8_t SavedLevel = Record[LevelAt];
   if (SavedLevel < 1 || SavedLevel > 6) return false;
-  if (GetLong(Record, ElapsedTicksAt) < 0) return false;
+  if (GetInt32LE(Record + ElapsedTicksAt) < 0) return false;
   for (int r = 0; r < 12; ++r) {
     for (int c = 0; c < 18; ++c) {
       uint8_t Cell = Record[BoardAt + 18 * r + c];
@@ -99,9 +89,9 @@ void SaveGame() {
   for (int r = 0; r < 12; ++r) {
     for (int c = 0; c < 18; ++c) Record[BoardAt + 18 * r + c] = Board[r][c];
   }
-  PutLong(Record, ScoreAt, Score);
+  PutInt32LE(Record + ScoreAt, Score);
   Record[LevelAt] = Level;
-  PutLong(Record, ElapsedTicksAt, ElapsedTicksNow());
+  PutInt32LE(Record + ElapsedTicksAt, ElapsedTicksNow());
   Record[TimerOnAt] = TimerOn ? 1 : 0;
 
   WriteBlock(Saving, Record, SavedGameSize, Tested);
@@ -137,10 +127,10 @@ void LoadGame() {
       for (int r = 0; r < 12; ++r) {
         for (int c = 0; c < 18; ++c) Board[r][c] = Record[BoardAt + 18 * r + c];
       }
-      Score = GetLong(Record, ScoreAt);
+      Score = GetInt32LE(Record + ScoreAt);
       Level = Record[LevelAt];
       GameStartTicks = Ticks();
-      CarriedTicks = GetLong(Record, ElapsedTicksAt);
+      CarriedTicks = GetInt32LE(Record + ElapsedTicksAt);
       TimerOn = Record[TimerOnAt] != 0;
     }
   }

@@ -6,6 +6,8 @@
 // an unreadable file is set aside as STAVREK.BAD instead of stopping every start.
 #include "scores/highscores.h"
 
+#include "platform/records.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,16 +27,6 @@ constexpr const char* CurrentName = "STAVREK.HSC";
 constexpr const char* ConvertingName = "STAVREK.$$$";
 constexpr const char* DamagedName = "STAVREK.BAD";
 
-int32_t GetInt32(const uint8_t* P) {
-  return static_cast<int32_t>(uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 |
-                              uint32_t(P[3]) << 24);
-}
-
-void PutInt32(uint8_t* P, int32_t Value) {
-  uint32_t V = static_cast<uint32_t>(Value);
-  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
-}
-
 // A name field: the length byte, then the 20 characters. A length byte above 20 can
 // only come from a damaged file; the name is cut to the field rather than run on into
 // the bytes that follow it.
@@ -47,10 +39,10 @@ void DecodeTable(const uint8_t* Bytes, HighScoreTable& Table) {
   for (int i = 0; i < 10; ++i) {
     const uint8_t* P = Bytes + EntrySize * i;
     HighScoreEntry& E = Table[i];
-    E.Score = GetInt32(P);
+    E.Score = GetInt32LE(P);
     GetName(P + 4, E);
     E.Level = P[25];
-    E.Time = static_cast<uint16_t>(P[26] | P[27] << 8);
+    E.Time = GetUint16LE(P + 26);
   }
 }
 
@@ -58,7 +50,7 @@ void DecodeOldTable(const uint8_t* Bytes, HighScoreTable& Table) {
   for (int i = 0; i < 10; ++i) {
     const uint8_t* P = Bytes + OldEntrySize * i;
     HighScoreEntry& E = Table[i];
-    E.Score = GetInt32(P);
+    E.Score = GetInt32LE(P);
     GetName(P + 4, E);
     E.Level = 0;
     E.Time = 0;
@@ -73,12 +65,11 @@ void EncodeTable(const HighScoreTable& Table, uint8_t* Bytes) {
     uint8_t* P = Bytes + EntrySize * i;
     const HighScoreEntry& E = Table[i];
     uint8_t Length = std::min(E.NameLength, NameCapacity);
-    PutInt32(P, E.Score);
+    PutInt32LE(P, E.Score);
     P[4] = Length;
     std::memcpy(P + 5, E.Name, Length);
     P[25] = E.Level;
-    P[26] = static_cast<uint8_t>(E.Time);
-    P[27] = static_cast<uint8_t>(E.Time >> 8);
+    PutUint16LE(P + 26, E.Time);
   }
 }
 

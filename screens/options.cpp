@@ -11,10 +11,6 @@ namespace {
 
 constexpr int StripRow = 6;
 
-uint8_t UpperCase(uint8_t Ch) {
-  return Ch >= 'a' && Ch <= 'z' ? static_cast<uint8_t>(Ch - 32) : Ch;
-}
-
 void DrawScreen() {
   ClearScreen();
   SetTextColor(15);
@@ -39,8 +35,7 @@ void ChooseLevel() {
     for (int Column = (Level - 1) * 13 + 2; Column <= Level * 13 + 1; ++Column) {
       TextCells[CellOffset(Column, StripRow) + 1] = 31;
     }
-    Key = ReadKeyCode();
-    if (Key == 0) Key = ReadKeyCode();
+    ReadKey();
     if (Key == 75 && Level > 1) --Level;
     if (Key == 77 && Level < 6) ++Level;
   } while (Key != 13 && Key != 27);

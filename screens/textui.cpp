@@ -13,7 +13,7 @@ bool InClass(uint8_t Code, char CharClass) {
   case 'N':
     return Code == 37 || Code == 42 || Code == 43 || (Code >= 45 && Code <= 58) || Code == 61;
   case 'L': {
-    uint8_t Upper = Code >= 'a' && Code <= 'z' ? static_cast<uint8_t>(Code - 32) : Code;
+    uint8_t Upper = UpperCase(Code);
     return Upper == 'H' || Upper == 'I' || Upper == 'N';
   }
   default: return false;
@@ -21,6 +21,10 @@ bool InClass(uint8_t Code, char CharClass) {
 }
 
 } // namespace
+
+uint8_t UpperCase(uint8_t Ch) {
+  return Ch >= 'a' && Ch <= 'z' ? static_cast<uint8_t>(Ch - 32) : Ch;
+}
 
 void WriteTitleLine() {
   WriteChar(' ', 15);

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// The upper-case form of a character: only the letters a to z change.
+uint8_t UpperCase(uint8_t Ch);
+
 // The title line of the menu and the text screens, at the cursor in the current colour:
 // 15 spaces, "Stavrek - v2.1", then a new line.
 void WriteTitleLine();

@@ -32,13 +32,12 @@ constexpr std::string_view MenuItems[5] = {
     "Give me some Help!",          "Quit from Stavrek, Please!",
 };
 
-// Reads one key into Key; the second code of an extended key stands for the key.
-void ReadMenuKey() {
+} // namespace
+
+void ReadKey() {
   Key = ReadKeyCode();
   if (Key == 0) Key = ReadKeyCode();
 }
-
-} // namespace
 
 uint8_t MainMenu() {
   SetTextMode();
@@ -56,7 +55,7 @@ uint8_t MainMenu() {
     }
     TextCells[CellOffset(1, 1) + 1] = 0;
     MoveCursor(1, 1);
-    ReadMenuKey();
+    ReadKey();
     if (Key == 72) --MenuChoice;
     if (Key == 80) ++MenuChoice;
     if (MenuChoice < 1) MenuChoice = 5;

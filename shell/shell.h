@@ -11,6 +11,9 @@ extern bool TimerOn;       // whether each block must be put down within ten sec
 extern bool InsertMode;    // whether the line editor inserts (else overwrites)
 extern uint8_t Key;        // the last key code read by the menu, the game and the editor
 
+// Reads one key into Key; for an extended key, its second code.
+void ReadKey();
+
 // The program's entry: start-up, the menu loop and shutdown. Never returns.
 [[noreturn]] void MainRoutine();
 uint8_t MainMenu();
