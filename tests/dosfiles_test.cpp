@@ -67,6 +67,8 @@ TEST_F(DosFiles, TestedFailuresLeaveTheirNumber) {
   BindFile(F, Dir + "NODIR/X.TXT");
   OpenFile(F, 1, Tested);
   EXPECT_EQ(TakeIoError(), ErrPathNotFound);
+  CreateFile(F, 1, Tested);
+  EXPECT_EQ(TakeIoError(), ErrPathNotFound);
 
   Put("SHORT.BIN", "12345");
   BindFile(F, Dir + "SHORT.BIN");
@@ -154,6 +156,11 @@ TEST_F(DosFiles, ReadOnlyFilesAndAttributes) {
   BindFile(F, Dir + "NONE.TXT");
   SetFileAttributes(F, 32); // nothing there: nothing happens, nothing is reported
   EXPECT_EQ(IoError, 0);
+  // Even failing, it leaves a pending code as it was.
+  OpenFile(F, 1, Tested);
+  InjectFileFault(1, ErrHardwareFailure);
+  SetFileAttributes(F, 32);
+  EXPECT_EQ(TakeIoError(), ErrFileNotFound);
 }
 
 TEST_F(DosFiles, RenameEraseAndReplace) {
