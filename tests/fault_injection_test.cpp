@@ -74,15 +74,6 @@ struct Step {
   std::string Lines;
 };
 
-// The block's keys: cycles, then down and right from the top-left, then ENTER.
-std::string Block(int Cycles, int Downs, int Rights) {
-  std::string S = "key";
-  for (int i = 0; i < Cycles; ++i) S += " SPACE";
-  for (int i = 0; i < Downs; ++i) S += " DOWN";
-  for (int i = 0; i < Rights; ++i) S += " RIGHT";
-  return S + " ENTER\n";
-}
-
 // A game of 600 points, place 1 of every table here, saved and loaded before its end.
 const std::vector<Step> FirstRun = {
     {Stage::StartUp, ""},

@@ -13,15 +13,6 @@ namespace {
 
 using Tone = std::pair<uint64_t, uint16_t>;
 
-// The block's keys: cycles, then down and right from the top-left, then ENTER.
-std::string Block(int Cycles, int Downs, int Rights) {
-  std::string S = "key";
-  for (int i = 0; i < Cycles; ++i) S += " SPACE";
-  for (int i = 0; i < Downs; ++i) S += " DOWN";
-  for (int i = 0; i < Rights; ++i) S += " RIGHT";
-  return S + " ENTER\n";
-}
-
 // The board as the screen shows it, each cell matched against the pictures, which the
 // program builds with the same bytes as this test; "?" for a cell that matches none.
 std::vector<std::string> ScreenBoard(const std::vector<uint8_t>& Pixels) {

@@ -91,6 +91,14 @@ bool Scratch::Exists(const std::string& Name) const {
   return fs::exists(File(Name));
 }
 
+std::string Block(int Cycles, int Downs, int Rights) {
+  std::string S = "key";
+  for (int i = 0; i < Cycles; ++i) S += " SPACE";
+  for (int i = 0; i < Downs; ++i) S += " DOWN";
+  for (int i = 0; i < Rights; ++i) S += " RIGHT";
+  return S + " ENTER\n";
+}
+
 std::vector<std::string> DumpRows(const std::string& Text) {
   std::vector<std::string> Rows;
   std::stringstream S(Text);

@@ -38,6 +38,9 @@ private:
   std::string Path;
 };
 
+// A script line for one block: cycles, then down and right from the top-left, then ENTER.
+std::string Block(int Cycles, int Downs, int Rights);
+
 // Rows of a text dump, without their line ends.
 std::vector<std::string> DumpRows(const std::string& Text);
 // The attribute of cell (Column, Row), from 1, in a cells dump.
