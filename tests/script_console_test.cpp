@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -32,9 +33,12 @@ protected:
   }
   void TearDown() override { fs::remove_all(Dir); }
 
+  // Each start replaces the host of the one before, which is closed and freed.
+  std::unique_ptr<Host> Console;
   void Start(const std::string& Script) {
     std::ofstream(Dir + "script.txt") << Script;
-    StartPlatform(MakeScriptHost((Dir + "script.txt").c_str()));
+    Console.reset(MakeScriptHost((Dir + "script.txt").c_str()));
+    StartPlatform(Console.get());
   }
   std::string Read(const std::string& Name) {
     std::ifstream In(Dir + Name, std::ios::binary);
@@ -187,7 +191,8 @@ TEST_F(ScriptConsole, CtrlCWhileWaitingForALineEndsLikeABreak) {
         if (pipe(Fds) != 0) std::abort();
         const char Lines[] = "atexit text end.txt\n";
         if (write(Fds[1], Lines, sizeof Lines - 1) < 0) std::abort();
-        StartPlatform(MakeScriptHost(("/dev/fd/" + std::to_string(Fds[0])).c_str()));
+        Console.reset(MakeScriptHost(("/dev/fd/" + std::to_string(Fds[0])).c_str()));
+        StartPlatform(Console.get());
         pthread_t Reader = pthread_self();
         std::thread([Reader] {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
