@@ -217,6 +217,17 @@ private:
   void OpenWindow() {
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) Fail();
+    // Without a display SDL falls back to drawing nowhere, and the game would run unseen
+    // and beyond reach of the keyboard; only a driver asked for by name may do that.
+    const char* Driver = SDL_GetCurrentVideoDriver();
+    const char* AskedDriver = SDL_getenv("SDL_VIDEODRIVER");
+    bool Unseen =
+        Driver && (SDL_strcmp(Driver, "offscreen") == 0 || SDL_strcmp(Driver, "dummy") == 0);
+    if (Unseen && !(AskedDriver && *AskedDriver)) {
+      std::fprintf(stderr, "stavrek: no display to open a window on; run it on a desktop, or "
+                           "headless with STAVREK_SCRIPT=FILE\n");
+      std::exit(1);
+    }
     int Scale = 1;
     SDL_Rect Desktop;
     if (SDL_GetDisplayUsableBounds(0, &Desktop) == 0) Scale = WindowScale(Desktop.w, Desktop.h);

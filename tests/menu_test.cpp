@@ -1,6 +1,9 @@
 // The main menu, start-up and shutdown, end to end on the scripted console.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/harness.h"
@@ -129,9 +132,10 @@ namespace {
 
 TEST(StartUp, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
   Scratch Installed, Home;
-  std::filesystem::permissions(Installed.Dir(), std::filesystem::perms::owner_write |
-                                                    std::filesystem::perms::group_write |
-                                                    std::filesystem::perms::others_write,
+  std::filesystem::permissions(Installed.Dir(),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
   GameRun R = Installed.Run("key ESC\n", {{"XDG_DATA_HOME", Home.File("data")}});
   EXPECT_EQ(R.Status, 0) << R.Errors;
@@ -143,6 +147,23 @@ TEST(StartUp, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
   EXPECT_EQ(Portable.Run("key ESC\n", {{"XDG_DATA_HOME", Home.File("data2")}}).Status, 0);
   EXPECT_TRUE(Portable.Exists("STAVREK.HSC"));
   EXPECT_FALSE(Home.Exists("data2"));
+}
+
+} // namespace
+
+namespace {
+
+// Started without a display and without a script, the game says so and ends, instead of
+// running where nobody can see it or reach it with the keyboard.
+TEST(StartUp, WithoutADisplayTheWindowSaysSoAndEnds) {
+  Scratch S;
+  std::string Command = "cd '" + S.Dir() +
+                        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u STAVREK_SCRIPT -u "
+                        "SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./stavrek </dev/null 2>err.txt";
+  int Status = std::system(Command.c_str());
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 1);
+  EXPECT_NE(S.Read("err.txt").find("no display"), std::string::npos) << S.Read("err.txt");
 }
 
 } // namespace
