@@ -29,7 +29,7 @@ if [ "${1:-}" = --inside ]; then
     Game=$!
     Window=
     for _ in $(seq 100); do
-      Window=$(xdotool search --name '^Stavrek$' 2>/dev/null | head -n 1) && [ -n "$Window" ] && break
+      Window=$(xdotool search --onlyvisible --name '^Stavrek$' 2>/dev/null | head -n 1) && [ -n "$Window" ] && break
       sleep 0.1
     done
     [ -n "$Window" ] || { echo "no window for $Label" >&2; kill "$Game"; exit 1; }

@@ -169,6 +169,11 @@ public:
       SDL_CloseAudioDevice(Audio);
       Audio = 0;
     }
+    // No more events from here on: SDL would otherwise queue some while the window goes
+    // and try to wake a wait for events through a window that is already gone.
+    SDL_SetEventFilter([](void*, SDL_Event*) { return 0; }, nullptr);
+    // The input method goes before the window it serves.
+    SDL_StopTextInput();
     if (Sharp) SDL_DestroyTexture(Sharp);
     if (Stream) SDL_DestroyTexture(Stream);
     if (Renderer) SDL_DestroyRenderer(Renderer);
@@ -207,6 +212,7 @@ private:
   uint64_t FrameSpacing = 1000000 / 60;
   double PresentCost = 0;   // CPU microseconds a picture takes, smoothed
   uint64_t NextFrameAt = 0; // no picture before this
+  uint64_t LastFrameAt = 0; // when the last picture was presented
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
   bool Checked = false;     // the picture matches the screen as the program left it
   bool Redraw = true;       // the window lost its contents and needs all of them again
@@ -231,9 +237,9 @@ private:
     int Scale = 1;
     SDL_Rect Desktop;
     if (SDL_GetDisplayUsableBounds(0, &Desktop) == 0) Scale = WindowScale(Desktop.w, Desktop.h);
-    Window =
-        SDL_CreateWindow("Stavrek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * Scale,
-                         480 * Scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    Window = SDL_CreateWindow(
+        "Stavrek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * Scale, 480 * Scale,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     if (!Window) Fail();
     Renderer =
         SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
@@ -262,6 +268,9 @@ private:
     SoftwareRenderer = Renderer && SDL_GetRendererInfo(Renderer, &Info) == 0 &&
                        (Info.flags & SDL_RENDERER_SOFTWARE);
     SDL_SetWindowMinimumSize(Window, 320, 240);
+    // Shown only now: choosing how to draw may make SDL build the window anew, and the
+    // player should see one window open, not several flash by.
+    SDL_ShowWindow(Window);
     ReadFrameRate();
     SDL_StartTextInput();
   }
@@ -369,6 +378,9 @@ private:
       // A break ends a wait for a key, so that the program can end at once.
       if (A.Effect == KeyEffect::Break) Quitting = true;
       DeliverKey(A);
+      // What a key changes is shown at the next refresh of the display, however costly
+      // pictures have been: the budget holds back only screens that change by themselves.
+      NextFrameAt = std::min(NextFrameAt, LastFrameAt + FrameSpacing);
     }
   }
 
@@ -431,6 +443,7 @@ private:
       PresentWithRenderer(Changed);
     }
     Redraw = false;
+    LastFrameAt = Now;
     // A change after a quiet spell is shown at once; a screen that keeps changing is
     // shown as often as the display refreshes or the budget allows, whichever is less.
     double Cost = static_cast<double>(ThreadCpuMicros() - Before);

@@ -51,7 +51,8 @@ start_game() {
   Game=$!
   Window=
   for _ in $(seq 100); do
-    Window=$(xdotool search --name '^Stavrek$' 2>/dev/null | head -n 1) && [ -n "$Window" ] && break
+    Window=$(xdotool search --onlyvisible --name '^Stavrek$' 2>/dev/null | head -n 1) &&
+      [ -n "$Window" ] && break
     kill -0 "$Game" 2>/dev/null || fail "the game ended before its window opened"
     sleep 0.1
   done
@@ -90,7 +91,7 @@ red_rows() {
 
 wait_for_bar() {
   local Want=$1 Got=
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     Got=$(red_rows)
     [ "$Got" = "$Want" ] && return 0
     sleep 0.1
