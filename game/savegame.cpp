@@ -11,6 +11,7 @@
 #include "game/savegame.h"
 
 #include <cstdint>
+#include <string>
 
 #include "game/board.h"
 #include "game/play.h"
@@ -64,10 +65,19 @@ bool RecordMakesSense(const uint8_t* Record) {
 }
 
 // The temporary file is ours to remove only once we have created it.
-void AbandonSave(FileRef& Saving, bool Created) {
+void AbandonSave(FileRef& Saving, bool Created, uint8_t Code) {
   if (Saving.Open) CloseFile(Saving, Tested);
   if (Created && FileExists(Saving.Name)) EraseFile(Saving, Tested);
   TakeIoError();
+  // Mended: the tone alone left the player guessing whether anything was kept, and why not.
+  // Access is denied to a new file in a folder that cannot be written, and to the rename
+  // over a saved game that the player made read-only.
+  std::string Why = Code == ErrAccessDenied     ? (Created ? "read-only file" : "read-only folder")
+                    : Code == ErrDiskWrite      ? "disk full"
+                    : Code == ErrWriteProtected ? "write-protected disk"
+                    : Code == ErrPathNotFound   ? "folder not found"
+                                                : "DOS error " + std::to_string(Code);
+  Notify(std::string("save failed: ") + SavedGameName + ": " + Why);
   StartTone(SaveFailedHz);
   Pause(SaveFailedMs);
   StopTone();
@@ -83,7 +93,7 @@ void SaveGame() {
   FileRef Saving{};
   BindFile(Saving, SavingName);
   CreateFile(Saving, 1, Tested);
-  if (TakeIoError() != 0) return AbandonSave(Saving, false);
+  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, false, Code);
 
   uint8_t Record[SavedGameSize];
   for (int r = 0; r < 12; ++r) {
@@ -95,14 +105,14 @@ void SaveGame() {
   Record[TimerOnAt] = TimerOn ? 1 : 0;
 
   WriteBlock(Saving, Record, SavedGameSize, Tested);
-  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
   FlushFile(Saving, Tested);
-  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
   CloseFile(Saving, Tested);
-  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
   // Refused when STATE.STV is read-only: the player chose to keep that one.
   ReplaceFile(Saving, SavedGameName, Tested);
-  if (TakeIoError() != 0) return AbandonSave(Saving, true);
+  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
 }
 
 void LoadGame() {

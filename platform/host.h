@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 class Host {
 public:
@@ -23,6 +24,9 @@ public:
   // The program is ending with Status; AfterReport when a run-time error report is on
   // the screen. The last chance to show or dump the screen.
   virtual void Ending(uint8_t Status, bool AfterReport) = 0;
+  // A short note for the player outside the virtual screen, which stays the game's own.
+  // By default it goes to standard error.
+  virtual void Notify(std::string_view Text);
 };
 
 // Installs the host and puts the machine into its power-on state: text mode, a blank

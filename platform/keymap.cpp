@@ -1,6 +1,10 @@
 // SDL keys to BIOS key codes.
 #include "platform/keymap.h"
 
+#include <SDL2/SDL_gamecontroller.h>
+
+#include <algorithm>
+
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/scancodes.h"
@@ -117,6 +121,85 @@ void KeyboardTranslator::Text(std::string_view Utf8, std::vector<KeyAction>& Out
     return;
   }
   TranslateText(Utf8, Out);
+}
+
+namespace {
+constexpr uint8_t DirectionScan[4] = {ScanUp, ScanDown, ScanLeft, ScanRight};
+// The stick counts as pushed beyond the first threshold and as let go only below the
+// second, so that a stick resting near the edge does not chatter.
+constexpr int StickPushed = 16000;
+constexpr int StickLetGo = 12000;
+} // namespace
+
+KeyAction GamepadKeys::Press(unsigned Before, unsigned After, uint64_t Micros) {
+  unsigned Pressed = After & ~Before;
+  for (int D = 0; D < 4; ++D) {
+    if (Pressed & (1u << D)) {
+      Held = DirectionScan[D];
+      RepeatAt = Micros + RepeatDelay;
+      return {KeyEffect::Extended, Held};
+    }
+  }
+  // Letting go of the repeating direction stops the repeat, even while another is held.
+  for (int D = 0; D < 4; ++D) {
+    if (Held == DirectionScan[D] && !(After & (1u << D))) Held = 0;
+  }
+  return {};
+}
+
+KeyAction GamepadKeys::Button(int Button, bool Down, uint64_t Micros) {
+  int Direction = Button == SDL_CONTROLLER_BUTTON_DPAD_UP      ? 0
+                  : Button == SDL_CONTROLLER_BUTTON_DPAD_DOWN  ? 1
+                  : Button == SDL_CONTROLLER_BUTTON_DPAD_LEFT  ? 2
+                  : Button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT ? 3
+                                                               : -1;
+  if (Direction >= 0) {
+    unsigned Before = Pad | Stick;
+    Pad = Down ? Pad | (1u << Direction) : Pad & ~(1u << Direction);
+    return Press(Before, Pad | Stick, Micros);
+  }
+  if (!Down) return {};
+  switch (Button) {
+  case SDL_CONTROLLER_BUTTON_A:
+  case SDL_CONTROLLER_BUTTON_START: return Char(13);
+  case SDL_CONTROLLER_BUTTON_B:
+  case SDL_CONTROLLER_BUTTON_BACK: return Char(27);
+  case SDL_CONTROLLER_BUTTON_X: return Char(32);
+  default: return {};
+  }
+}
+
+KeyAction GamepadKeys::Axis(int Axis, int Value, uint64_t Micros) {
+  int Negative, Positive;
+  if (Axis == SDL_CONTROLLER_AXIS_LEFTX) {
+    Negative = 2;
+    Positive = 3;
+  } else if (Axis == SDL_CONTROLLER_AXIS_LEFTY) {
+    Negative = 0;
+    Positive = 1;
+  } else {
+    return {};
+  }
+  unsigned Before = Pad | Stick;
+  for (int D : {Negative, Positive}) {
+    int Push = D == Negative ? -Value : Value;
+    bool Was = Stick & (1u << D);
+    bool Is = Was ? Push >= StickLetGo : Push > StickPushed;
+    Stick = Is ? Stick | (1u << D) : Stick & ~(1u << D);
+  }
+  return Press(Before, Pad | Stick, Micros);
+}
+
+void GamepadKeys::Release() {
+  Pad = Stick = 0;
+  Held = 0;
+}
+
+KeyAction GamepadKeys::Repeat(uint64_t Micros) {
+  if (!Held || Micros < RepeatAt) return {};
+  // A host that looked late gives one repeat, not a burst of them.
+  RepeatAt = std::max(RepeatAt + RepeatSpacing, Micros + RepeatSpacing / 2);
+  return {KeyEffect::Extended, Held};
 }
 
 void DeliverKey(const KeyAction& Action) {

@@ -45,5 +45,33 @@ private:
 // a break. Actions for the window are not the program's and are ignored here.
 void DeliverKey(const KeyAction& Action);
 
+// A game controller as keys: the d-pad and the left stick are the arrow keys, A and
+// Start are ENTER, B and Back are ESC, X is SPACE. A held direction repeats as a held key
+// of the PC's keyboard does, after half a second at about eleven a second; as there,
+// only the direction pressed last repeats.
+class GamepadKeys {
+public:
+  // Button is an SDL_GameControllerButton, Axis an SDL_GameControllerAxis; Micros is
+  // the host's time. Each gives the key for the program, if any.
+  KeyAction Button(int Button, bool Down, uint64_t Micros);
+  KeyAction Axis(int Axis, int Value, uint64_t Micros);
+  // A controller went away: nothing it held is held any more.
+  void Release();
+  // The repeat of the held direction, when it is due by Micros.
+  KeyAction Repeat(uint64_t Micros);
+  // When the next repeat is due; ~0 when nothing is held.
+  uint64_t NextRepeatAt() const { return Held ? RepeatAt : ~0ull; }
+
+  static constexpr uint64_t RepeatDelay = 500000;  // microseconds
+  static constexpr uint64_t RepeatSpacing = 91743; // 10.9 a second
+
+private:
+  // Directions: bit 0 up, 1 down, 2 left, 3 right; from the d-pad and from the stick.
+  unsigned Pad = 0, Stick = 0;
+  uint8_t Held = 0; // the scan code of the repeating direction, 0 for none
+  uint64_t RepeatAt = 0;
+  KeyAction Press(unsigned Before, unsigned After, uint64_t Micros);
+};
+
 // The BIOS's type-ahead buffer holds this many keys; more are dropped.
 inline constexpr int TypeAheadKeys = 15;

@@ -139,6 +139,14 @@ void StartPlatform(Host* H) {
   }
 }
 
+void Host::Notify(std::string_view Text) {
+  std::fprintf(stderr, "stavrek: %.*s\n", static_cast<int>(Text.size()), Text.data());
+}
+
+void Notify(std::string_view Text) {
+  if (TheHost) TheHost->Notify(Text);
+}
+
 void SetEndHandler(EndHandler Handler) {
   TheEndHandler = Handler;
 }

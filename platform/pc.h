@@ -73,3 +73,9 @@ void SeedRandom();
 uint8_t* AllocateBlock(uint32_t Size);
 void ReleaseBlock(uint8_t* Block, uint32_t Size);
 [[noreturn]] void EndProgram(uint8_t Code);
+
+// ---- Beyond the PC -------------------------------------------------------------
+
+// Tells the player something outside the screen (the window's title for a few seconds,
+// and standard error), where the game carries on and its screen must stay as it was.
+void Notify(std::string_view Text);

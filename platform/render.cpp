@@ -249,10 +249,146 @@ PixelRect AspectRect(int Width, int Height) {
   return R;
 }
 
-int WindowScale(int Width, int Height) {
-  // Room for a title bar, a panel and some desktop around the window.
-  int Scale = std::min(Width * 9 / 10 / 640, Height * 9 / 10 / 480);
-  return std::max(Scale, 1);
+WindowSize DefaultWindowSize(int Width, int Height) {
+  PixelRect Fit = AspectRect(Width * 9 / 10, Height * 9 / 10);
+  constexpr int LeastW = 720, LeastH = 540;
+  if (Fit.W < LeastW && Width >= LeastW && Height >= LeastH) return {LeastW, LeastH};
+  return {std::max(Fit.W, 1), std::max(Fit.H, 1)};
+}
+
+void PictureScaler::Axis::Configure(int PictureSize, int OutputSize) {
+  Picture = PictureSize;
+  Output = OutputSize;
+  // Weights of each output pixel, from the picture pixel First on.
+  std::vector<std::vector<int>> Each(static_cast<size_t>(OutputSize));
+  std::vector<int> First(static_cast<size_t>(OutputSize), 0);
+  if (OutputSize >= PictureSize) {
+    // Enlarged N times by repeating pixels, then sampled linearly at the output pixels'
+    // centres; where N is exact, every output pixel lands on one picture pixel.
+    int N = OutputSize / PictureSize;
+    int64_t Big = static_cast<int64_t>(N) * PictureSize;
+    for (int D = 0; D < OutputSize; ++D) {
+      // The centre of output pixel D in the enlarged picture, in 1/(2 x OutputSize) units,
+      // less half a pixel: U = ((2D + 1) Big - Output) / (2 Output).
+      int64_t Numerator = (2 * static_cast<int64_t>(D) + 1) * Big - OutputSize;
+      int64_t Denominator = 2 * static_cast<int64_t>(OutputSize);
+      int64_t I = Numerator < 0 ? 0 : Numerator / Denominator;
+      int64_t Rest = Numerator < 0 ? 0 : Numerator % Denominator;
+      if (I >= Big - 1) {
+        I = Big - 1;
+        Rest = 0;
+      }
+      int A = static_cast<int>(I / N), B = static_cast<int>((I + 1) / N);
+      int WeightB = static_cast<int>((Rest * 256 + Denominator / 2) / Denominator);
+      First[D] = A;
+      if (B == A || WeightB == 0) {
+        Each[D] = {256};
+      } else {
+        Each[D] = {256 - WeightB, WeightB};
+      }
+    }
+  } else {
+    // Output pixel D covers picture pixels [D P / O, (D + 1) P / O): each picture pixel
+    // weighs by its share of that area, rounded so that the shares make 256.
+    for (int D = 0; D < OutputSize; ++D) {
+      int64_t Low = static_cast<int64_t>(D) * PictureSize, High = Low + PictureSize;
+      int S0 = static_cast<int>(Low / OutputSize);
+      int S1 = static_cast<int>((High - 1) / OutputSize);
+      First[D] = S0;
+      int64_t Covered = 0;
+      int Given = 0;
+      for (int S = S0; S <= S1; ++S) {
+        int64_t From = std::max(Low, static_cast<int64_t>(S) * OutputSize);
+        int64_t To = std::min(High, static_cast<int64_t>(S + 1) * OutputSize);
+        Covered += To - From;
+        int Upto = static_cast<int>((Covered * 256 + PictureSize / 2) / PictureSize);
+        Each[D].push_back(Upto - Given);
+        Given = Upto;
+      }
+    }
+  }
+  Taps = 1;
+  for (const auto& W : Each) Taps = std::max(Taps, static_cast<int>(W.size()));
+  Taps = std::min(Taps, PictureSize);
+  Start.assign(static_cast<size_t>(OutputSize), 0);
+  Weights.assign(static_cast<size_t>(OutputSize) * Taps, 0);
+  FirstOut.assign(static_cast<size_t>(PictureSize), OutputSize);
+  EndOut.assign(static_cast<size_t>(PictureSize), 0);
+  for (int D = 0; D < OutputSize; ++D) {
+    // Every output pixel reads Taps pixels, all inside the picture; the ones it does not
+    // need weigh nothing.
+    int S = std::min(First[D], PictureSize - Taps);
+    Start[D] = S;
+    for (size_t K = 0; K < Each[D].size(); ++K) {
+      int P = First[D] + static_cast<int>(K);
+      Weights[static_cast<size_t>(D) * Taps + (P - S)] = static_cast<uint16_t>(Each[D][K]);
+      if (Each[D][K] == 0) continue;
+      FirstOut[P] = std::min(FirstOut[P], D);
+      EndOut[P] = std::max(EndOut[P], D + 1);
+    }
+  }
+}
+
+void PictureScaler::Configure(int PicW, int PicH, int OutW, int OutH) {
+  X.Configure(PicW, std::max(OutW, 1));
+  Y.Configure(PicH, std::max(OutH, 1));
+  Column.assign(static_cast<size_t>(PicW) * 3, 0);
+}
+
+PixelRect PictureScaler::OutputOf(const PixelRect& Part) const {
+  if (Part.Empty() || X.Picture == 0) return {};
+  int X0 = X.Output, X1 = 0, Y0 = Y.Output, Y1 = 0;
+  for (int P = Part.X; P < Part.X + Part.W; ++P) {
+    X0 = std::min(X0, X.FirstOut[P]);
+    X1 = std::max(X1, X.EndOut[P]);
+  }
+  for (int P = Part.Y; P < Part.Y + Part.H; ++P) {
+    Y0 = std::min(Y0, Y.FirstOut[P]);
+    Y1 = std::max(Y1, Y.EndOut[P]);
+  }
+  if (X1 <= X0 || Y1 <= Y0) return {};
+  return {X0, Y0, X1 - X0, Y1 - Y0};
+}
+
+void PictureScaler::Draw(const uint32_t* Picture, int PicturePitch, const PixelRect& Out,
+                         uint32_t* Dest, int DestPitch) const {
+  if (Out.Empty()) return;
+  int From = X.Start[Out.X];
+  int To = X.Start[Out.X + Out.W - 1] + X.Taps;
+  for (int Row = Out.Y; Row < Out.Y + Out.H; ++Row) {
+    uint32_t* Line = Dest + static_cast<ptrdiff_t>(Row - Out.Y) * DestPitch;
+    const uint16_t* WY = &Y.Weights[static_cast<size_t>(Row) * Y.Taps];
+    const uint32_t* Top = Picture + static_cast<ptrdiff_t>(Y.Start[Row]) * PicturePitch;
+    if (Y.Taps == 1 && X.Taps == 1) {
+      for (int C = Out.X; C < Out.X + Out.W; ++C) Line[C - Out.X] = Top[X.Start[C]];
+      continue;
+    }
+    // Down the columns first, in 8 bits of fraction, then across.
+    for (int P = From; P < To; ++P) {
+      uint32_t R = 0, G = 0, B = 0;
+      for (int K = 0; K < Y.Taps; ++K) {
+        uint32_t Pixel = Top[static_cast<ptrdiff_t>(K) * PicturePitch + P];
+        uint32_t W = WY[K];
+        R += W * ((Pixel >> 16) & 0xFF);
+        G += W * ((Pixel >> 8) & 0xFF);
+        B += W * (Pixel & 0xFF);
+      }
+      Column[3 * P] = R;
+      Column[3 * P + 1] = G;
+      Column[3 * P + 2] = B;
+    }
+    for (int C = Out.X; C < Out.X + Out.W; ++C) {
+      const uint16_t* WX = &X.Weights[static_cast<size_t>(C) * X.Taps];
+      const uint32_t* V = &Column[3 * static_cast<size_t>(X.Start[C])];
+      uint32_t R = 1u << 15, G = 1u << 15, B = 1u << 15;
+      for (int K = 0; K < X.Taps; ++K) {
+        R += WX[K] * V[3 * K];
+        G += WX[K] * V[3 * K + 1];
+        B += WX[K] * V[3 * K + 2];
+      }
+      Line[C - Out.X] = 0xFF000000u | (R >> 16) << 16 | (G >> 16) << 8 | (B >> 16);
+    }
+  }
 }
 
 bool WriteScreenPng(const std::string& Path, std::string& Error) {

@@ -80,6 +80,47 @@ private:
 // pixels, as a CRT stretched both modes to its 4:3 face; the rest is the letterbox.
 PixelRect AspectRect(int Width, int Height);
 
-// The largest whole multiple of 640x480 that fits a desktop of Width x Height with room
-// for the window's frame, and at least 1.
-int WindowScale(int Width, int Height);
+// The window's size on a desktop whose usable part is Width x Height: the largest 4:3
+// size that fits nine tenths of it (room for a title bar, a panel and some desktop
+// around), and never below 720x540, where the text picture keeps all its pixels,
+// unless the desktop itself is that small.
+struct WindowSize {
+  int W = 0, H = 0;
+};
+WindowSize DefaultWindowSize(int Width, int Height);
+
+// The picture brought to the size it is shown at, the same way on every drawing path:
+// enlarged by the largest whole number that fits, so that every pixel stays square and
+// every stroke keeps one width, then the rest of the way by a linear filter, which only
+// softens edges; or, where the output is smaller than the picture, each output pixel the
+// average of the area it covers. Nothing is ever dropped, a column of a letter included.
+class PictureScaler {
+public:
+  // An output of OutW x OutH pixels for a picture of PicW x PicH.
+  void Configure(int PicW, int PicH, int OutW, int OutH);
+  bool ConfiguredFor(int PicW, int PicH, int OutW, int OutH) const {
+    return X.Picture == PicW && Y.Picture == PicH && X.Output == OutW && Y.Output == OutH;
+  }
+  int OutputWidth() const { return X.Output; }
+  int OutputHeight() const { return Y.Output; }
+  // The output pixels that Part of the picture shows in.
+  PixelRect OutputOf(const PixelRect& Part) const;
+  // Draws the output pixels Out from Picture (PicturePitch pixels a row) into Dest, which
+  // points at output pixel (Out.X, Out.Y) and whose rows are DestPitch pixels apart.
+  void Draw(const uint32_t* Picture, int PicturePitch, const PixelRect& Out, uint32_t* Dest,
+            int DestPitch) const;
+
+private:
+  // One axis: for each output pixel, the first picture pixel it reads and the weights
+  // (out of 256) of Taps picture pixels from there; for each picture pixel, the output
+  // pixels that read it.
+  struct Axis {
+    int Picture = 0, Output = 0, Taps = 1;
+    std::vector<int> Start;
+    std::vector<uint16_t> Weights;
+    std::vector<int> FirstOut, EndOut;
+    void Configure(int PictureSize, int OutputSize);
+  };
+  Axis X, Y;
+  mutable std::vector<uint32_t> Column; // one output row, filtered down its column: R, G, B
+};

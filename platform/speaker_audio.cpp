@@ -97,6 +97,11 @@ bool SpeakerSound::Done() {
   return !Busy;
 }
 
+void SpeakerSound::Restart() {
+  std::lock_guard<std::mutex> Guard(Lock);
+  HaveOffset = false;
+}
+
 void SpeakerSound::Fill(float* Out, int Frames, uint64_t NowMicros) {
   double Now = static_cast<double>(NowMicros) * Rate / 1e6;
   {

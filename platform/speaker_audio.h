@@ -53,6 +53,8 @@ public:
   void Fill(float* Out, int Frames, uint64_t NowMicros);
   // Every change has been played.
   bool Done();
+  // The device was opened anew: its callbacks set the timing afresh.
+  void Restart();
 
 private:
   struct Posted {

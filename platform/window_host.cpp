@@ -1,23 +1,27 @@
-// The window host: shows the virtual PC's screen in an SDL window, feeds its keyboard,
-// plays its speaker and tells the time.
+// The window host: shows the virtual PC's screen in an SDL window, feeds its keyboard
+// (and a game controller's buttons as keys), plays its speaker and tells the time.
 //
-// The program polls without pause, so this host paces it: a poll sleeps until a
-// millisecond has passed since the last and handles the window's events every few, a
-// waiting read sleeps on the event queue, and a picture is presented only when it
-// changed, and not more often than the display refreshes.
+// The program polls without pause, so this host paces it: it wakes every few
+// milliseconds and then lets the program run at once the looks for a key that the time
+// since the last wake pays for, one a millisecond; a waiting read sleeps on the event
+// queue. A picture is presented only when the screen changed, at most as often as the
+// display refreshes, and a key's effect at the first look after the program has read it.
 //
-// With a graphics card the picture goes to one streaming texture and is scaled there.
-// Without one, the window's own shared-memory surface is drawn on the CPU, and only
-// the parts that changed, so that a twinkling screen costs a few cells a frame.
+// The picture is scaled on the CPU in the same way for every way of showing it (see
+// PictureScaler), and only the changed parts are scaled and sent. Without a graphics
+// card it goes straight onto the window's shared-memory surface; with one, into a
+// texture of the window's size that the card only has to show.
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "platform/hosts.h"
 #include "platform/keymap.h"
 #include "platform/pc.h"
+#include "platform/quiet.h"
 #include "platform/render.h"
 #include "platform/speaker_audio.h"
 
@@ -36,43 +41,36 @@ constexpr int AudioRate = 48000;
 constexpr int AudioFrames = 512;
 // A square wave is loud for its amplitude; this keeps the speaker in the background.
 constexpr float Volume = 0.12f;
-// A poll of the keyboard sleeps until a millisecond has passed since the last; the
-// window's events, which cost a round trip to the display server, are read every few.
-constexpr uint64_t PollSpacing = 1000;  // microseconds
-constexpr uint64_t EventSpacing = 4000; // microseconds
-// The share of the CPU that presenting a screen that never stops changing may take.
-// With a graphics card a picture costs a fraction of a millisecond and every refresh
-// of the display gets one; drawn on the CPU, pictures come less often instead.
-constexpr double PresentBudget = 0.03;
+// A program that keeps looking for keys is woken this often, and then runs the looks
+// that the time since pays for; the window's events are read at each wake.
+constexpr uint64_t WakeSpacing = 4000; // microseconds
+constexpr uint64_t LookSpacing = 1000; // microseconds a look for a key stands for
+// A program that fell behind (a slow picture, a busy machine) catches up on this much
+// and forgets the rest, so that it never races to make up lost time.
+constexpr uint64_t MostBehind = 8000; // microseconds
+// The share of a core that presenting a screen that never stops changing may take,
+// counted over every thread of the process (an OpenGL on the CPU draws in several).
+constexpr double PresentBudget = 0.008;
+// The longest a wait on the event queue sleeps: a termination signal that arrived just
+// before the wait began is then still acted on within a blink.
+constexpr int LongestWaitMs = 40;
+// How long a note stays in the window's title.
+constexpr uint64_t NoteMicros = 4000000;
+// The sound device is closed after this much silence, so that its thread stops waking;
+// the next tone opens it again.
+constexpr uint64_t QuietBeforeClosing = 1500000; // microseconds
 
+uint64_t ClockMicros(clockid_t Clock) {
+  timespec T;
+  clock_gettime(Clock, &T);
+  return static_cast<uint64_t>(T.tv_sec) * 1000000 + static_cast<uint64_t>(T.tv_nsec) / 1000;
+}
 uint64_t MonotonicMicros() {
-  timespec T;
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return static_cast<uint64_t>(T.tv_sec) * 1000000 + static_cast<uint64_t>(T.tv_nsec) / 1000;
+  return ClockMicros(CLOCK_MONOTONIC);
 }
-
-uint64_t ThreadCpuMicros() {
-  timespec T;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
-  return static_cast<uint64_t>(T.tv_sec) * 1000000 + static_cast<uint64_t>(T.tv_nsec) / 1000;
-}
-
-// Whether an OpenGL renderer is one emulated on the CPU (Mesa's llvmpipe and the like).
-bool OpenGlDrawsOnTheCpu(SDL_Renderer* Renderer) {
-  SDL_RendererInfo Info;
-  if (SDL_GetRendererInfo(Renderer, &Info) != 0 || std::strncmp(Info.name, "opengl", 6) != 0) {
-    return false;
-  }
-  using GetStringFunction = const unsigned char* (*)(unsigned);
-  auto GetString = reinterpret_cast<GetStringFunction>(SDL_GL_GetProcAddress("glGetString"));
-  if (!GetString || !SDL_GL_GetCurrentContext()) return false;
-  constexpr unsigned GlRenderer = 0x1F01;
-  const char* Name = reinterpret_cast<const char*>(GetString(GlRenderer));
-  if (!Name) return false;
-  for (const char* Soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
-    if (std::strstr(Name, Soft)) return true;
-  }
-  return false;
+// Every thread's, since an OpenGL on the CPU draws in threads of its own.
+uint64_t ProcessCpuMicros() {
+  return ClockMicros(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 uint64_t TimeOfDayMicros() {
@@ -86,28 +84,61 @@ uint64_t TimeOfDayMicros() {
   return Seconds * 1000000 + static_cast<uint64_t>(T.tv_nsec) / 1000;
 }
 
+// SIGINT and SIGTERM end the program as Ctrl+Break does. They are taken by the main
+// thread only (the others are started with them blocked), so that the signal itself
+// breaks the main thread's sleep or wait.
+volatile std::sig_atomic_t Signalled = 0;
+extern "C" void OnTerminationSignal(int) {
+  Signalled = 1;
+  RequestBreak();
+}
+
+void CatchTerminationSignals() {
+  struct sigaction Action {};
+  Action.sa_handler = OnTerminationSignal;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = 0; // no restart: a sleep or a wait returns at once
+  sigaction(SIGINT, &Action, nullptr);
+  sigaction(SIGTERM, &Action, nullptr);
+}
+
+// Runs Start, which may start threads, with the termination signals blocked, so that
+// those threads inherit the block.
+template <typename Function> auto WithoutSignals(Function Start) {
+  sigset_t Set, Old;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGINT);
+  sigaddset(&Set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &Set, &Old);
+  auto Result = Start();
+  pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+  return Result;
+}
+
+// Sleeps until the monotonic clock reaches Micros, or a termination signal comes.
 void SleepUntilMonotonic(uint64_t Micros) {
   timespec T;
   T.tv_sec = static_cast<time_t>(Micros / 1000000);
   T.tv_nsec = static_cast<long>(Micros % 1000000) * 1000;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &T, nullptr) == EINTR) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &T, nullptr) == EINTR && !Signalled) {
   }
 }
 
-// F12's picture: stavrek-NNN.png in the current directory, with the first free number.
-void SavePicture() {
-  for (int N = 1; N <= 999; ++N) {
-    char Name[32];
-    std::snprintf(Name, sizeof Name, "stavrek-%03d.png", N);
-    struct stat Info;
-    if (stat(Name, &Info) == 0) continue;
-    std::string Error;
-    if (!WriteScreenPng(Name, Error)) {
-      std::fprintf(stderr, "stavrek: cannot write %s: %s\n", Name, Error.c_str());
-    }
-    return;
+// Whether this machine has a graphics card to draw with. Without one, OpenGL would be
+// emulated on the CPU, at many times the cost of drawing the changed cells ourselves,
+// and only loading it to find that out costs a tenth of a second and 70 MiB.
+bool HaveGraphicsCard() {
+  const char* Soft = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (Soft && *Soft && SDL_strcmp(Soft, "0") != 0) return false;
+#ifdef __linux__
+  struct stat Info;
+  for (const char* Device : {"/dev/dri/renderD128", "/dev/dri/card0", "/dev/nvidia0"}) {
+    if (stat(Device, &Info) == 0) return true;
   }
-  std::fprintf(stderr, "stavrek: no free name for a picture; stavrek-999.png exists\n");
+  return false;
+#else
+  return true;
+#endif
 }
 
 class WindowHost final : public Host {
@@ -115,7 +146,10 @@ public:
   WindowHost() : Sound(AudioRate, Volume) {
     Start = MonotonicMicros();
     StartOfDay = TimeOfDayMicros();
+    QuietLibraries();
+    CatchTerminationSignals();
     OpenWindow();
+    WithoutSignals([] { return SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER); });
     OpenAudio();
   }
 
@@ -124,20 +158,31 @@ public:
 
   void PollKeys() override {
     uint64_t Now = ElapsedMicros();
-    if (Now < LastPoll + PollSpacing) {
-      SleepUntilMonotonic(Start + LastPoll + PollSpacing);
-      Now = ElapsedMicros();
-    }
-    LastPoll = Now;
-    if (Now >= LastEvents + EventSpacing) {
-      LastEvents = Now;
-      HandleEvents();
-    }
+    // What the program drew since the last look, a key's effect above all, is shown
+    // before anything else happens.
     if (Now >= NextFrameAt) Refresh(Now);
+    // Look number Looks of this stretch is due at PaceStart + Looks ms.
+    uint64_t Due = PaceStart + Looks * LookSpacing;
+    if (Now > Due + MostBehind) {
+      PaceStart = Now;
+      Looks = 0;
+      Due = Now;
+    }
+    ++Looks;
+    if (Due > Now) {
+      // Paid for: sleep until the next few looks are, and run them at once after.
+      SleepUntilMonotonic(Start + Due + WakeSpacing - LookSpacing);
+      Now = ElapsedMicros();
+      Wake(Now);
+    } else if (Now >= LastEvents + WakeSpacing) {
+      Wake(Now);
+    }
   }
 
   void WaitForKey() override {
     WaitUntil([] { return KeyCodesQueued() > 0; });
+    PaceStart = ElapsedMicros();
+    Looks = 0;
   }
 
   void Sleep(uint32_t Ms) override {
@@ -146,25 +191,38 @@ public:
     // Show what was drawn before a pause long enough to be seen; a short beep's pause
     // is left alone so that its length stays exact.
     if (Ms >= 20) {
-      HandleEvents();
       if (Now >= NextFrameAt) Refresh(Now);
+      HandleEvents();
     }
     SleepUntilMonotonic(Start + End);
+    PaceStart = ElapsedMicros();
+    Looks = 0;
   }
 
   void SpeakerChanged(uint16_t Hz) override {
+    if (!AudioWanted) return;
+    if (Hz != 0 && !Audio) OpenAudio();
     if (Audio) Sound.Change(ElapsedMicros(), Hz);
   }
 
+  void Notify(std::string_view Text) override {
+    Host::Notify(Text);
+    if (!Window) return;
+    std::string Title = "Stavrek - " + std::string(Text);
+    SDL_SetWindowTitle(Window, Title.c_str());
+    NoteUntil = ElapsedMicros() + NoteMicros;
+  }
+
   void Ending(uint8_t, bool AfterReport) override {
-    if (AfterReport && !Quitting) {
+    if (AfterReport && !Quitting && !Signalled) {
       // The report stays on the screen until the player has read it.
       ShowingReport = true;
+      Notify("press any key to close");
       WaitUntil([this] { return ReportRead; });
     }
     if (Audio) {
-      // Let the last tone finish rather than cut it off.
-      uint64_t Limit = ElapsedMicros() + 300000;
+      // Let the last tone finish rather than cut it off, unless the end was asked for.
+      uint64_t Limit = ElapsedMicros() + (Quitting || Signalled ? 0 : 300000);
       while (!Sound.Done() && ElapsedMicros() < Limit) SDL_Delay(5);
       SDL_CloseAudioDevice(Audio);
       Audio = 0;
@@ -174,10 +232,14 @@ public:
     SDL_SetEventFilter([](void*, SDL_Event*) { return 0; }, nullptr);
     // The input method goes before the window it serves.
     SDL_StopTextInput();
-    if (Sharp) SDL_DestroyTexture(Sharp);
+    for (SDL_GameController* C : Controllers) SDL_GameControllerClose(C);
+    Controllers.clear();
     if (Stream) SDL_DestroyTexture(Stream);
     if (Renderer) SDL_DestroyRenderer(Renderer);
     if (Window) SDL_DestroyWindow(Window);
+    Stream = nullptr;
+    Renderer = nullptr;
+    Window = nullptr;
     SDL_Quit();
   }
 
@@ -186,43 +248,54 @@ private:
   uint64_t StartOfDay = 0;
   SDL_Window* Window = nullptr;
   ScreenRenderer Picture;
+  PictureScaler Scaler;
   KeyboardTranslator Keys;
+  GamepadKeys Pad;
+  std::vector<SDL_GameController*> Controllers;
   std::vector<KeyAction> Typed;
   SpeakerSound Sound;
   SDL_AudioDeviceID Audio = 0;
+  bool AudioWanted = true; // false once no sound device could be opened
+  uint64_t SilentSince = Never;
 
-  // Drawing with a renderer: the picture in a streaming texture, enlarged by whole
-  // pixels into Sharp, unless the renderer is SDL's own software one.
+  // Drawing with a renderer: the scaled picture in a streaming texture of its size.
   SDL_Renderer* Renderer = nullptr;
   SDL_Texture* Stream = nullptr;
-  SDL_Texture* Sharp = nullptr;
-  int SharpWidth = 0, SharpHeight = 0;
-  bool SoftwareRenderer = false;
-
-  // Drawing on the window's surface: for each pixel of the 4:3 area, the picture's pixel
-  // it shows, and for each picture column and row the first window pixel showing it.
+  int StreamW = 0, StreamH = 0;
+  // Drawing on the window's surface.
   bool OnSurface = false;
-  SDL_Surface* Surface = nullptr;
-  PixelRect Area;
-  int MappedWidth = 0; // the picture width the maps were made for
-  std::vector<int> SourceX, SourceY, FirstX, FirstY;
+  PixelRect Area; // the picture's 4:3 part of the output
+  std::vector<SDL_Rect> Updated;
 
-  uint64_t LastPoll = 0;
+  uint64_t PaceStart = 0; // the start of the current stretch of looks for a key
+  uint64_t Looks = 0;     // looks in it so far
   uint64_t LastEvents = 0;
   uint64_t FrameSpacing = 1000000 / 60;
   double PresentCost = 0;   // CPU microseconds a picture takes, smoothed
   uint64_t NextFrameAt = 0; // no picture before this
   uint64_t LastFrameAt = 0; // when the last picture was presented
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
-  bool Checked = false;     // the picture matches the screen as the program left it
-  bool Redraw = true;       // the window lost its contents and needs all of them again
-  bool Quitting = false;    // the window was closed, or a break asked for
+  uint64_t NoteUntil = Never;
+  bool Checked = false;  // the picture matches the screen as the program left it
+  bool Redraw = true;    // the window lost its contents and needs all of them again
+  bool Quitting = false; // the window was closed, or a break asked for
   bool ShowingReport = false;
   bool ReportRead = false;
 
+  // Ends the program where the window cannot go on, through its normal end.
+  [[noreturn]] void Fail(const char* What) {
+    std::fprintf(stderr, "stavrek: %s: %s\n", What, SDL_GetError());
+    EndProgram(1);
+  }
+
   void OpenWindow() {
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) Fail();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (WithoutSignals([] { return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }) != 0) {
+      std::fprintf(stderr, "stavrek: cannot open a window: %s\n", SDL_GetError());
+      SDL_Quit();
+      EndProgram(1);
+    }
     // Without a display SDL falls back to drawing nowhere, and the game would run unseen
     // and beyond reach of the keyboard; only a driver asked for by name may do that.
     const char* Driver = SDL_GetCurrentVideoDriver();
@@ -232,41 +305,38 @@ private:
     if (Unseen && !(AskedDriver && *AskedDriver)) {
       std::fprintf(stderr, "stavrek: no display to open a window on; run it on a desktop, or "
                            "headless with STAVREK_SCRIPT=FILE\n");
-      std::exit(1);
+      SDL_Quit();
+      EndProgram(1);
     }
-    int Scale = 1;
+    WindowSize Size{640, 480};
     SDL_Rect Desktop;
-    if (SDL_GetDisplayUsableBounds(0, &Desktop) == 0) Scale = WindowScale(Desktop.w, Desktop.h);
-    Window = SDL_CreateWindow(
-        "Stavrek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * Scale, 480 * Scale,
-        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    if (!Window) Fail();
-    Renderer =
-        SDL_CreateRenderer(Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    // A renderer named in SDL_RENDER_DRIVER is used as it is.
+    if (SDL_GetDisplayUsableBounds(0, &Desktop) == 0)
+      Size = DefaultWindowSize(Desktop.w, Desktop.h);
+    // The way of drawing is chosen before the window is made, so that nothing is made
+    // only to be thrown away: a renderer named in SDL_RENDER_DRIVER as it is (SDL's
+    // software one is our surface, drawn in parts), a graphics card's where there is
+    // one, else the surface.
     const char* Asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (Renderer && !(Asked && *Asked) && OpenGlDrawsOnTheCpu(Renderer)) {
-      // An OpenGL emulated on the CPU redraws the whole window for every picture, at
-      // many times the cost of drawing the few cells that changed on a plain surface.
-      SDL_DestroyRenderer(Renderer);
-      Renderer = nullptr;
-    }
-    if (!Renderer) {
+    bool AskedRenderer = Asked && *Asked;
+    bool Software = AskedRenderer && SDL_strcasecmp(Asked, "software") == 0;
+    bool UseRenderer = AskedRenderer ? !Software : HaveGraphicsCard();
+    bool OpenGl = UseRenderer && (!AskedRenderer || SDL_strncasecmp(Asked, "opengl", 6) == 0);
+    Uint32 Flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                   (OpenGl ? SDL_WINDOW_OPENGL : 0);
+    Window = SDL_CreateWindow("Stavrek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Size.W,
+                              Size.H, Flags);
+    if (!Window) Fail("cannot open a window");
+    if (!UseRenderer) {
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      Surface = SDL_GetWindowSurface(Window);
-      OnSurface = Surface && SurfaceTakesOurPixels(Surface);
-      if (!OnSurface) Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
-      if (!OnSurface && !Renderer) {
-        // A system whose windows have no surface of their own: any renderer will do,
-        // an OpenGL on the CPU included.
-        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
-        Renderer = SDL_CreateRenderer(Window, -1, 0);
-      }
+      SDL_Surface* S = SDL_GetWindowSurface(Window);
+      OnSurface = S && SurfaceTakesOurPixels(S);
+      // A window whose surface holds other pixels: SDL's software renderer converts.
+      if (!OnSurface) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     }
-    if (!OnSurface && (!Renderer || !CreateStream())) Fail();
-    SDL_RendererInfo Info;
-    SoftwareRenderer = Renderer && SDL_GetRendererInfo(Renderer, &Info) == 0 &&
-                       (Info.flags & SDL_RENDERER_SOFTWARE);
+    if (!OnSurface) {
+      Renderer = WithoutSignals([this] { return SDL_CreateRenderer(Window, -1, 0); });
+      if (!Renderer) Fail("cannot draw in the window");
+    }
     SDL_SetWindowMinimumSize(Window, 320, 240);
     // Shown only now: choosing how to draw may make SDL build the window anew, and the
     // player should see one window open, not several flash by.
@@ -275,24 +345,10 @@ private:
     SDL_StartTextInput();
   }
 
-  [[noreturn]] static void Fail() {
-    std::fprintf(stderr, "stavrek: cannot open a window: %s\n", SDL_GetError());
-    std::exit(1);
-  }
-
   // The surface holds 32-bit pixels in the renderer's order, so rows copy as they are.
   static bool SurfaceTakesOurPixels(const SDL_Surface* S) {
     return S->format->BytesPerPixel == 4 && S->format->Rmask == 0xFF0000 &&
            S->format->Gmask == 0xFF00 && S->format->Bmask == 0xFF;
-  }
-
-  bool CreateStream() {
-    Stream = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               TextPictureWidth, TextPictureHeight);
-    if (!Stream) return false;
-    SDL_SetTextureScaleMode(Stream, SDL_ScaleModeNearest);
-    Picture.Invalidate();
-    return true;
   }
 
   void ReadFrameRate() {
@@ -312,9 +368,11 @@ private:
   }
 
   void OpenAudio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      std::fprintf(stderr, "stavrek: no sound: %s\n", SDL_GetError());
-      return;
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+      if (WithoutSignals([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) {
+        NoSound();
+        return;
+      }
     }
     SDL_AudioSpec Want{}, Have{};
     Want.freq = AudioRate;
@@ -325,12 +383,53 @@ private:
     Want.userdata = this;
     // No changes allowed: SDL converts to whatever the device wants, and the wave is
     // made at the rate its timing counts with.
-    Audio = SDL_OpenAudioDevice(nullptr, 0, &Want, &Have, 0);
+    Audio = WithoutSignals([&] { return SDL_OpenAudioDevice(nullptr, 0, &Want, &Have, 0); });
     if (!Audio) {
-      std::fprintf(stderr, "stavrek: no sound: %s\n", SDL_GetError());
+      NoSound();
       return;
     }
+    Sound.Restart();
+    SilentSince = Never;
     SDL_PauseAudioDevice(Audio, 0);
+  }
+
+  void NoSound() {
+    std::fprintf(stderr, "stavrek: no sound: %s\n",
+                 SDL_GetNumAudioDrivers() > 0 ? "no sound device could be opened"
+                                              : "this build has no sound drivers");
+    AudioWanted = false;
+  }
+
+  // A silent device still wakes its thread for every buffer: closed after a while.
+  void CloseQuietAudio(uint64_t Now) {
+    if (!Audio) return;
+    if (!Sound.Done()) {
+      SilentSince = Never;
+      return;
+    }
+    if (SilentSince == Never) SilentSince = Now;
+    if (Now < SilentSince + QuietBeforeClosing) return;
+    SDL_CloseAudioDevice(Audio);
+    Audio = 0;
+  }
+
+  // Once every few milliseconds while the program runs: the window's events, and what
+  // falls due with time.
+  void Wake(uint64_t Now) {
+    LastEvents = Now;
+    HandleEvents();
+    Due(Now);
+  }
+
+  void Due(uint64_t Now) {
+    for (KeyAction R = Pad.Repeat(Now); R.Effect != KeyEffect::None; R = Pad.Repeat(Now)) {
+      Act(R, false);
+    }
+    if (Now >= NoteUntil) {
+      NoteUntil = Never;
+      SDL_SetWindowTitle(Window, "Stavrek");
+    }
+    CloseQuietAudio(Now);
   }
 
   // Waits on the event queue until Done, presenting the screen and its blink meanwhile.
@@ -338,15 +437,23 @@ private:
     Checked = false;
     for (;;) {
       HandleEvents();
-      if (Done() || Quitting) return;
       uint64_t Now = ElapsedMicros();
+      Due(Now);
+      if (Done() || Quitting || Signalled) return;
       if (Now >= RecheckAt) Checked = false;
       if (!Checked && Now >= NextFrameAt) Refresh(Now);
       uint64_t Wake = Checked ? RecheckAt : NextFrameAt;
-      int Timeout = -1;
+      Wake = std::min({Wake, Pad.NextRepeatAt(), NoteUntil});
+      // A sounding device is looked at again now and then, to close it once it is quiet.
+      if (Audio) {
+        Wake =
+            std::min(Wake, SilentSince != Never ? SilentSince + QuietBeforeClosing : Now + 100000);
+      }
+      Now = ElapsedMicros();
+      int Timeout = LongestWaitMs;
       if (Wake != Never) {
-        Now = ElapsedMicros();
-        Timeout = Wake > Now ? static_cast<int>((Wake - Now + 999) / 1000) : 0;
+        uint64_t Ms = Wake > Now ? (Wake - Now + 999) / 1000 : 0;
+        Timeout = static_cast<int>(std::min<uint64_t>(Ms, LongestWaitMs));
       }
       SDL_Event Event;
       if (SDL_WaitEventTimeout(&Event, Timeout)) HandleEvent(Event);
@@ -356,6 +463,23 @@ private:
   void HandleEvents() {
     SDL_Event Event;
     while (SDL_PollEvent(&Event)) HandleEvent(Event);
+  }
+
+  void SavePicture() {
+    for (int N = 1; N <= 999; ++N) {
+      char Name[32];
+      std::snprintf(Name, sizeof Name, "stavrek-%03d.png", N);
+      struct stat Info;
+      if (stat(Name, &Info) == 0) continue;
+      std::string Error;
+      if (WriteScreenPng(Name, Error)) {
+        Notify(std::string("picture saved: ") + Name);
+      } else {
+        Notify(std::string("picture not saved: ") + Name + ": " + Error);
+      }
+      return;
+    }
+    Notify("picture not saved: stavrek-999.png exists");
   }
 
   void Act(const KeyAction& A, bool Repeat) {
@@ -378,13 +502,16 @@ private:
       // A break ends a wait for a key, so that the program can end at once.
       if (A.Effect == KeyEffect::Break) Quitting = true;
       DeliverKey(A);
-      // What a key changes is shown at the next refresh of the display, however costly
-      // pictures have been: the budget holds back only screens that change by themselves.
+      // What a key changes is shown at the first look after the program has taken it,
+      // however costly pictures have been: the budget holds back only screens that
+      // change by themselves.
       NextFrameAt = std::min(NextFrameAt, LastFrameAt + FrameSpacing);
+      Checked = false;
     }
   }
 
   void HandleEvent(const SDL_Event& E) {
+    uint64_t Now = ElapsedMicros();
     switch (E.type) {
     case SDL_QUIT:
       // Closing the window ends the program as Ctrl+Break does.
@@ -400,6 +527,27 @@ private:
       Keys.Text(E.text.text, Typed);
       for (const KeyAction& A : Typed) Act(A, false);
       break;
+    case SDL_CONTROLLERDEVICEADDED:
+      if (SDL_GameController* C = SDL_GameControllerOpen(E.cdevice.which)) {
+        Controllers.push_back(C);
+      }
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      for (size_t I = 0; I < Controllers.size(); ++I) {
+        SDL_Joystick* J = SDL_GameControllerGetJoystick(Controllers[I]);
+        if (SDL_JoystickInstanceID(J) == E.cdevice.which) {
+          SDL_GameControllerClose(Controllers[I]);
+          Controllers.erase(Controllers.begin() + static_cast<ptrdiff_t>(I));
+          Pad.Release();
+          break;
+        }
+      }
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      Act(Pad.Button(E.cbutton.button, E.type == SDL_CONTROLLERBUTTONDOWN, Now), false);
+      break;
+    case SDL_CONTROLLERAXISMOTION: Act(Pad.Axis(E.caxis.axis, E.caxis.value, Now), false); break;
     case SDL_WINDOWEVENT:
       switch (E.window.event) {
       case SDL_WINDOWEVENT_EXPOSED:
@@ -415,11 +563,9 @@ private:
       break;
     case SDL_RENDER_DEVICE_RESET:
       // Every texture is gone: make them again and upload the whole picture.
-      if (Sharp) SDL_DestroyTexture(Sharp);
-      Sharp = nullptr;
-      SharpWidth = SharpHeight = 0;
       if (Stream) SDL_DestroyTexture(Stream);
-      if (!CreateStream()) Fail();
+      Stream = nullptr;
+      StreamW = StreamH = 0;
       [[fallthrough]];
     case SDL_RENDER_TARGETS_RESET:
       Redraw = true;
@@ -436,132 +582,100 @@ private:
     RecheckAt = Picture.DependsOnBlink() ? NextBlinkTurn(Now) : Never;
     NextFrameAt = Now + FrameSpacing;
     if (Changed.Empty() && !Redraw) return;
-    uint64_t Before = ThreadCpuMicros();
+    uint64_t Before = ProcessCpuMicros();
     if (OnSurface) {
       PresentOnSurface();
     } else {
-      PresentWithRenderer(Changed);
+      PresentWithRenderer();
     }
     Redraw = false;
     LastFrameAt = Now;
     // A change after a quiet spell is shown at once; a screen that keeps changing is
     // shown as often as the display refreshes or the budget allows, whichever is less.
-    double Cost = static_cast<double>(ThreadCpuMicros() - Before);
+    double Cost = static_cast<double>(ProcessCpuMicros() - Before);
     PresentCost = PresentCost == 0 ? Cost : 0.8 * PresentCost + 0.2 * Cost;
     NextFrameAt = Now + std::max(FrameSpacing, static_cast<uint64_t>(PresentCost / PresentBudget));
   }
 
-  // The picture at 4:3 in the middle of the window, black around it. It is first
-  // enlarged by whole pixels, then brought to its size with a linear filter, so that
-  // every pixel keeps its shape and only its edges soften, by at most one pixel. SDL's
-  // software renderer, where that would double the cost, takes the nearest pixel.
-  void PresentWithRenderer(const PixelRect& Changed) {
-    if (!Changed.Empty()) {
-      SDL_Rect Part{Changed.X, Changed.Y, Changed.W, Changed.H};
-      SDL_UpdateTexture(Stream, &Part,
-                        Picture.Pixels() + Changed.Y * ScreenRenderer::Pitch + Changed.X,
-                        ScreenRenderer::Pitch * static_cast<int>(sizeof(uint32_t)));
+  // Whether the picture must be drawn whole into an output of Width x Height.
+  bool Rescale(int Width, int Height) {
+    PixelRect NewArea = AspectRect(Width, Height);
+    bool Whole = Redraw || NewArea.W != Area.W || NewArea.H != Area.H || NewArea.X != Area.X ||
+                 NewArea.Y != Area.Y ||
+                 !Scaler.ConfiguredFor(Picture.Width(), Picture.Height(), NewArea.W, NewArea.H);
+    if (Whole) {
+      Area = NewArea;
+      Scaler.Configure(Picture.Width(), Picture.Height(), Area.W, Area.H);
     }
+    return Whole;
+  }
+
+  // The output parts that changed, in the picture area's own pixels.
+  template <typename Each> void ForEachChange(bool Whole, Each Draw) {
+    if (Whole) {
+      Draw(PixelRect{0, 0, Area.W, Area.H});
+      return;
+    }
+    for (const PixelRect& Part : Picture.ChangedParts()) {
+      PixelRect Out = Scaler.OutputOf(Part);
+      if (!Out.Empty()) Draw(Out);
+    }
+  }
+
+  void PresentWithRenderer() {
     int OutW = 0, OutH = 0;
     SDL_GetRendererOutputSize(Renderer, &OutW, &OutH);
-    PixelRect D = AspectRect(OutW, OutH);
-    SDL_Rect Source{0, 0, Picture.Width(), Picture.Height()};
-    SDL_Rect Dest{D.X, D.Y, D.W, D.H};
-    int Wide = (D.W + Source.w - 1) / Source.w, Tall = (D.H + Source.h - 1) / Source.h;
-    bool Exact = Wide * Source.w == D.W && Tall * Source.h == D.H;
-    SDL_Texture* Shown = Stream;
-    SDL_Rect ShownPart = Source;
-    if (!Exact && !SoftwareRenderer && PrepareSharp(Source.w * Wide, Source.h * Tall)) {
-      SDL_SetRenderTarget(Renderer, Sharp);
-      SDL_Rect Whole{0, 0, Source.w * Wide, Source.h * Tall};
-      SDL_RenderCopy(Renderer, Stream, &Source, &Whole);
-      SDL_SetRenderTarget(Renderer, nullptr);
-      Shown = Sharp;
-      ShownPart = Whole;
+    bool Whole = Rescale(OutW, OutH);
+    if (Area.Empty()) return;
+    if (!Stream || StreamW != Area.W || StreamH != Area.H) {
+      if (Stream) SDL_DestroyTexture(Stream);
+      Stream = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 Area.W, Area.H);
+      if (!Stream) Fail("cannot draw in the window");
+      StreamW = Area.W;
+      StreamH = Area.H;
+      SDL_SetTextureScaleMode(Stream, SDL_ScaleModeNearest);
+      Whole = true;
     }
+    ForEachChange(Whole, [this](const PixelRect& Out) {
+      SDL_Rect R{Out.X, Out.Y, Out.W, Out.H};
+      void* Pixels = nullptr;
+      int Pitch = 0;
+      if (SDL_LockTexture(Stream, &R, &Pixels, &Pitch) != 0) return;
+      Scaler.Draw(Picture.Pixels(), ScreenRenderer::Pitch, Out, static_cast<uint32_t*>(Pixels),
+                  Pitch / static_cast<int>(sizeof(uint32_t)));
+      SDL_UnlockTexture(Stream);
+    });
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
     SDL_RenderClear(Renderer);
-    SDL_RenderCopy(Renderer, Shown, &ShownPart, &Dest);
+    SDL_Rect Dest{Area.X, Area.Y, Area.W, Area.H};
+    SDL_RenderCopy(Renderer, Stream, nullptr, &Dest);
     SDL_RenderPresent(Renderer);
   }
 
-  bool PrepareSharp(int Width, int Height) {
-    // Exactly the size needed: the filter would blend in whatever lay beyond a part.
-    if (Sharp && Width == SharpWidth && Height == SharpHeight) return true;
-    if (Sharp) SDL_DestroyTexture(Sharp);
-    SharpWidth = Width;
-    SharpHeight = Height;
-    Sharp = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                              SharpWidth, SharpHeight);
-    if (!Sharp) {
-      SharpWidth = SharpHeight = 0;
-      return false;
-    }
-    SDL_SetTextureScaleMode(Sharp, SDL_ScaleModeLinear);
-    return true;
-  }
-
-  // The picture at 4:3 on the window's surface, each window pixel showing the nearest
-  // picture pixel; only the changed parts are drawn and sent to the display.
+  // Only the changed parts are drawn and sent to the display.
   void PresentOnSurface() {
     SDL_Surface* S = SDL_GetWindowSurface(Window);
     if (!S || !SurfaceTakesOurPixels(S)) return;
-    PixelRect NewArea = AspectRect(S->w, S->h);
-    bool Whole = Redraw || S != Surface || MappedWidth != Picture.Width() || NewArea.W != Area.W ||
-                 NewArea.H != Area.H;
-    Surface = S;
-    if (Whole) {
-      Area = NewArea;
-      MapPixels();
-    }
+    bool Whole = Rescale(S->w, S->h);
+    if (Area.Empty()) return;
     if (SDL_MUSTLOCK(S) && SDL_LockSurface(S) != 0) return;
-    if (Whole) {
-      SDL_FillRect(S, nullptr, 0);
-      DrawOnSurface({0, 0, Picture.Width(), Picture.Height()});
-    } else {
-      Updated.clear();
-      for (const PixelRect& Part : Picture.ChangedParts()) {
-        SDL_Rect R = DrawOnSurface(Part);
-        if (R.w > 0 && R.h > 0) Updated.push_back(R);
-      }
-    }
+    if (Whole) SDL_FillRect(S, nullptr, 0);
+    Updated.clear();
+    int Pitch = S->pitch / static_cast<int>(sizeof(uint32_t));
+    auto* Base =
+        static_cast<uint32_t*>(S->pixels) + static_cast<ptrdiff_t>(Area.Y) * Pitch + Area.X;
+    ForEachChange(Whole, [&](const PixelRect& Out) {
+      Scaler.Draw(Picture.Pixels(), ScreenRenderer::Pitch, Out,
+                  Base + static_cast<ptrdiff_t>(Out.Y) * Pitch + Out.X, Pitch);
+      Updated.push_back({Area.X + Out.X, Area.Y + Out.Y, Out.W, Out.H});
+    });
     if (SDL_MUSTLOCK(S)) SDL_UnlockSurface(S);
     if (Whole) {
       SDL_UpdateWindowSurface(Window);
     } else if (!Updated.empty()) {
       SDL_UpdateWindowSurfaceRects(Window, Updated.data(), static_cast<int>(Updated.size()));
     }
-  }
-  std::vector<SDL_Rect> Updated;
-
-  void MapPixels() {
-    MappedWidth = Picture.Width();
-    auto Map = [](int From, int To, std::vector<int>& Source, std::vector<int>& First) {
-      Source.assign(std::max(To, 0), 0);
-      First.assign(From + 1, To);
-      for (int D = To - 1; D >= 0; --D) {
-        // The picture pixel under the centre of window pixel D.
-        Source[D] = static_cast<int>((2 * static_cast<int64_t>(D) + 1) * From / (2 * To));
-        First[Source[D]] = D;
-      }
-      for (int P = From - 1; P >= 0; --P) First[P] = std::min(First[P], First[P + 1]);
-    };
-    Map(Picture.Width(), Area.W, SourceX, FirstX);
-    Map(Picture.Height(), Area.H, SourceY, FirstY);
-  }
-
-  // Draws Part of the picture onto the surface; returns the window pixels it covered.
-  SDL_Rect DrawOnSurface(const PixelRect& Part) {
-    int X0 = FirstX[Part.X], X1 = FirstX[Part.X + Part.W];
-    int Y0 = FirstY[Part.Y], Y1 = FirstY[Part.Y + Part.H];
-    const uint32_t* Pixels = Picture.Pixels();
-    auto* Base = static_cast<uint8_t*>(Surface->pixels);
-    for (int Y = Y0; Y < Y1; ++Y) {
-      const uint32_t* From = Pixels + SourceY[Y] * ScreenRenderer::Pitch;
-      auto* To = reinterpret_cast<uint32_t*>(Base + (Area.Y + Y) * Surface->pitch) + Area.X;
-      for (int X = X0; X < X1; ++X) To[X] = From[SourceX[X]];
-    }
-    return {Area.X + X0, Area.Y + Y0, X1 - X0, Y1 - Y0};
   }
 };
 

@@ -255,12 +255,105 @@ TEST(Aspect, FourByThreeInTheMiddle) {
   EXPECT_TRUE(AspectRect(0, 0).Empty());
 }
 
-TEST(Aspect, WindowOpensAtAWholeMultipleThatFits) {
-  EXPECT_EQ(WindowScale(1920, 1080), 2);
-  EXPECT_EQ(WindowScale(1920, 1040), 1) << "960 lines leave no room for a frame";
-  EXPECT_EQ(WindowScale(3840, 2160), 4);
-  EXPECT_EQ(WindowScale(1366, 768), 1);
-  EXPECT_EQ(WindowScale(640, 480), 1) << "never less than 1";
+TEST(Aspect, WindowOpensAtTheLargestFourByThreeThatFits) {
+  struct Case {
+    int DesktopW, DesktopH, W, H;
+  } Cases[] = {
+      {1920, 1080, 1296, 972}, {3840, 2160, 2592, 1944}, {1366, 768, 921, 691},
+      {1024, 768, 921, 690},   {800, 600, 720, 540},     {780, 560, 720, 540},
+      {640, 480, 576, 432},    {700, 1000, 630, 472},
+  };
+  for (const Case& C : Cases) {
+    WindowSize S = DefaultWindowSize(C.DesktopW, C.DesktopH);
+    EXPECT_EQ(S.W, C.W) << C.DesktopW << "x" << C.DesktopH;
+    EXPECT_EQ(S.H, C.H) << C.DesktopW << "x" << C.DesktopH;
+  }
+}
+
+// A picture of one-pixel columns, alternately white and black, scaled by the rule.
+std::vector<uint32_t> Stripes(int W, int H) {
+  std::vector<uint32_t> P(static_cast<size_t>(W) * H);
+  for (int Y = 0; Y < H; ++Y) {
+    for (int X = 0; X < W; ++X) P[static_cast<size_t>(Y) * W + X] = X % 2 ? 0xFF000000 : 0xFFFFFFFF;
+  }
+  return P;
+}
+
+std::vector<uint32_t> Scaled(const std::vector<uint32_t>& Picture, int W, int H, int OutW,
+                             int OutH) {
+  PictureScaler S;
+  S.Configure(W, H, OutW, OutH);
+  std::vector<uint32_t> Out(static_cast<size_t>(OutW) * OutH, 0x12345678);
+  S.Draw(Picture.data(), W, {0, 0, OutW, OutH}, Out.data(), OutW);
+  return Out;
+}
+
+TEST(Scaling, WholeMultiplesRepeatEachPixelExactly) {
+  auto P = Stripes(720, 4);
+  auto Out = Scaled(P, 720, 4, 1440, 12);
+  for (int Y = 0; Y < 12; ++Y) {
+    for (int X = 0; X < 1440; ++X) {
+      ASSERT_EQ(Out[static_cast<size_t>(Y) * 1440 + X], P[X / 2]) << X << "," << Y;
+    }
+  }
+}
+
+TEST(Scaling, NoColumnIsEverDropped) {
+  // One white column on black, at every place and at sizes from a shrink to over twice:
+  // its light reaches the output in about its share of the width; the filter may only
+  // spread it. Dropping the column would leave nothing.
+  for (int OutW : {320, 500, 640, 719, 720, 800, 921, 1024, 1280, 1440, 1500, 2000}) {
+    PictureScaler S;
+    S.Configure(720, 1, OutW, 1);
+    std::vector<uint32_t> P(720, 0xFF000000), Out(OutW);
+    double Share = 255.0 * OutW / 720;
+    for (int X = 0; X < 720; ++X) {
+      P[X] = 0xFFFFFFFF;
+      S.Draw(P.data(), 720, {0, 0, OutW, 1}, Out.data(), OutW);
+      P[X] = 0xFF000000;
+      double Sum = 0;
+      for (uint32_t Pixel : Out) Sum += Pixel & 0xFF;
+      ASSERT_NEAR(Sum, Share, Share * 0.25 + 1) << OutW << ": column " << X;
+    }
+  }
+}
+
+TEST(Scaling, EnlargesByWholePixelsBeforeFiltering) {
+  // 720 to 1280 wide is 1x and then a filter; every output pixel blends at most two
+  // neighbouring picture pixels, so a pixel reaches at most four output pixels.
+  PictureScaler S;
+  S.Configure(720, 400, 1280, 960);
+  for (int X = 0; X < 720; ++X) EXPECT_LE(S.OutputOf({X, 0, 1, 1}).W, 4) << X;
+  // 400 to 960 tall is 2x, then a filter: a row spans two or three output rows.
+  for (int Y = 0; Y < 400; ++Y) {
+    int H = S.OutputOf({0, Y, 1, 1}).H;
+    EXPECT_GE(H, 2) << Y;
+    EXPECT_LE(H, 4) << Y;
+  }
+}
+
+TEST(Scaling, ChangedPartsDrawTheSameAsTheWhole) {
+  // A picture with random pixels, changed in one small part: drawing only what that part
+  // reaches gives exactly the whole redraw.
+  const int W = 720, H = 400;
+  std::vector<uint32_t> P(W * H);
+  uint32_t Seed = 1;
+  for (auto& Pixel : P) Pixel = 0xFF000000 | ((Seed = Seed * 1103515245 + 12345) >> 8);
+  for (auto [OutW, OutH] : {std::pair{1280, 960}, {640, 480}, {921, 691}, {1440, 1200}}) {
+    PictureScaler S;
+    S.Configure(W, H, OutW, OutH);
+    std::vector<uint32_t> Out(static_cast<size_t>(OutW) * OutH);
+    S.Draw(P.data(), W, {0, 0, OutW, OutH}, Out.data(), OutW);
+    for (int Y = 32; Y < 48; ++Y) {
+      for (int X = 90; X < 99; ++X) P[Y * W + X] ^= 0x00FFFFFF;
+    }
+    PixelRect R = S.OutputOf({90, 32, 9, 16});
+    S.Draw(P.data(), W, R, Out.data() + static_cast<size_t>(R.Y) * OutW + R.X, OutW);
+    EXPECT_EQ(Out, Scaled(P, W, H, OutW, OutH)) << OutW << "x" << OutH;
+    for (int Y = 32; Y < 48; ++Y) {
+      for (int X = 90; X < 99; ++X) P[Y * W + X] ^= 0x00FFFFFF;
+    }
+  }
 }
 
 TEST(Blink, PhasesFollowTheVgaFrameCount) {

@@ -198,13 +198,15 @@ TEST(SavedGameEndToEnd, BadFilesAndFailedSavesKeepTheGameGoing) {
     bool ReadOnly; // STATE.STV read-only
     const char* Key;
     bool FailureTone;
+    const char* Note; // told the player outside the screen
   };
   const Case Cases[] = {
-      {"a short file", 100, -1, 0, false, "ALT+L", false},
-      {"a damaged level", 226, 220, 9, false, "ALT+L", false},
-      {"a tile in the border", 226, 18 * 11, 'a', false, "ALT+L", false},
-      {"a read-only saved game loads", 226, -1, 0, true, "ALT+L", false},
-      {"a read-only saved game is kept", 226, -1, 0, true, "ALT+S", true},
+      {"a short file", 100, -1, 0, false, "ALT+L", false, ""},
+      {"a damaged level", 226, 220, 9, false, "ALT+L", false, ""},
+      {"a tile in the border", 226, 18 * 11, 'a', false, "ALT+L", false, ""},
+      {"a read-only saved game loads", 226, -1, 0, true, "ALT+L", false, ""},
+      {"a read-only saved game is kept", 226, -1, 0, true, "ALT+S", true,
+       "stavrek: save failed: STATE.STV: read-only file\n"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -222,6 +224,11 @@ TEST(SavedGameEndToEnd, BadFilesAndFailedSavesKeepTheGameGoing) {
     EXPECT_FALSE(S.Exists("STATE.$$$"));
     std::string Tones = S.Read("tones.txt");
     EXPECT_EQ(Tones.find(" 110\n") != std::string::npos, C.FailureTone) << Tones;
+    if (*C.Note) {
+      EXPECT_NE(Run.Errors.find(C.Note), std::string::npos) << Run.Errors;
+    } else {
+      EXPECT_EQ(Run.Errors.find("save failed"), std::string::npos) << Run.Errors;
+    }
   }
 }
 

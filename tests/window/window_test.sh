@@ -7,40 +7,46 @@
 #     needs a window manager, which this server lacks);
 #   - a run-time error report stays in the window until a key, then the status is the
 #     error's;
-#   - closing (SDL turns a termination signal into the quit event of the close button)
-#     ends the program as Ctrl+Break does, status 255, and so does Ctrl+C in the window.
+#   - F12 and the report tell the player in the window's title and on standard error;
+#   - SIGTERM and SIGINT, even right after the first picture, end the program as
+#     Ctrl+Break does, status 255, and so does Ctrl+C in the window;
+#   - on small desktops (1366x768, 640x480) the window's picture is the scripted
+#     console's picture scaled by the rule: whole pixels, then a linear filter, or an
+#     area average when smaller; a picture that drops columns fails.
+# The drawing path is the environment's: SDL_RENDER_DRIVER names one, or none.
 #
 #   window_test.sh STAVREK_BINARY SCRATCH_DIR
 set -euo pipefail
 
-if [ "${1:-}" != --inside ]; then
-  Binary=$1
-  Scratch=$2
-  for Tool in xvfb-run xdotool xwd convert identify; do
-    command -v "$Tool" >/dev/null || { echo "missing $Tool (tools/dev installs it)" >&2; exit 1; }
-  done
-  mkdir -p "$Scratch"
-  Dir=$(mktemp -d "$Scratch/window-XXXXXX")
-  trap 'rm -rf "$Dir"' EXIT
-  # The game keeps its files beside itself: a link in a folder of its own.
-  ln "$Binary" "$Dir/stavrek" 2>/dev/null || cp "$Binary" "$Dir/stavrek"
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" --inside "$Dir"
-  exit $?
-fi
-
-Dir=$2
+Binary=$1
+Scratch=$2
+for Tool in Xvfb xdotool xwd convert compare identify; do
+  command -v "$Tool" >/dev/null || { echo "missing $Tool (tools/dev installs it)" >&2; exit 1; }
+done
+source "$(dirname "$0")/xserver.sh"
+mkdir -p "$Scratch"
+Dir=$(mktemp -d "$Scratch/window-XXXXXX")
+Game=
+cleanup() {
+  [ -n "$Game" ] && kill -9 "$Game" 2>/dev/null
+  stop_xserver
+  rm -rf "$Dir"
+}
+trap cleanup EXIT
+# The game keeps its files beside itself: a link in a folder of its own.
+ln "$Binary" "$Dir/stavrek" 2>/dev/null || cp "$Binary" "$Dir/stavrek"
 cd "$Dir"
 unset STAVREK_SCRIPT STAVREK_TONES
 # In the sanitizer build: the X, D-Bus and GL libraries keep memory to the end, some of
 # it in drivers already unloaded and so beyond any suppression; memory errors are still
 # caught, and the scripted console's tests look for leaks in our own code.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-Game=
+# Waits are long: on a small machine that is busy with other tests a start can be slow.
+Tries=300
 
 fail() {
   echo "FAIL: $*" >&2
   cat stderr.txt >&2 || true
-  [ -n "$Game" ] && kill "$Game" 2>/dev/null
   exit 1
 }
 
@@ -50,8 +56,8 @@ start_game() {
   ./stavrek 2>stderr.txt &
   Game=$!
   Window=
-  for _ in $(seq 100); do
-    Window=$(xdotool search --onlyvisible --name '^Stavrek$' 2>/dev/null | head -n 1) &&
+  for _ in $(seq $Tries); do
+    Window=$(xdotool search --onlyvisible --name '^Stavrek' 2>/dev/null | head -n 1) &&
       [ -n "$Window" ] && break
     kill -0 "$Game" 2>/dev/null || fail "the game ended before its window opened"
     sleep 0.1
@@ -91,7 +97,7 @@ red_rows() {
 
 wait_for_bar() {
   local Want=$1 Got=
-  for _ in $(seq 100); do
+  for _ in $(seq $Tries); do
     Got=$(red_rows)
     [ "$Got" = "$Want" ] && return 0
     sleep 0.1
@@ -101,7 +107,7 @@ wait_for_bar() {
 
 # Waits for the game to end; its status in Status.
 wait_for_end() {
-  for _ in $(seq 100); do
+  for _ in $(seq $Tries); do
     kill -0 "$Game" 2>/dev/null || break
     sleep 0.1
   done
@@ -111,17 +117,32 @@ wait_for_end() {
   Game=
 }
 
+# The window's title, to find a note in it.
+title_has() {
+  local Want=$1
+  for _ in $(seq $Tries); do
+    xdotool getwindowname "$Window" 2>/dev/null | grep -qF "$Want" && return 0
+    sleep 0.1
+  done
+  fail "no '$Want' in the title: '$(xdotool getwindowname "$Window" 2>/dev/null)'"
+}
+
+start_xserver 1920x1080 "$Dir" || exit 1
+
 # The main menu.
 start_game
 wait_for_bar "5 "
 xdotool key Down
 wait_for_bar "6 "
 xdotool key F12
-for _ in $(seq 50); do [ -s stavrek-001.png ] && break; sleep 0.1; done
+for _ in $(seq $Tries); do [ -s stavrek-001.png ] && break; sleep 0.1; done
 [ "$(identify -format %wx%h stavrek-001.png 2>/dev/null)" = 720x400 ] || fail "no 720x400 picture from F12"
+title_has "picture saved: stavrek-001.png"
+grep -q "picture saved: stavrek-001.png" stderr.txt || fail "no note of the picture on standard error"
 xdotool key F12
-for _ in $(seq 50); do [ -s stavrek-002.png ] && break; sleep 0.1; done
+for _ in $(seq $Tries); do [ -s stavrek-002.png ] && break; sleep 0.1; done
 [ -s stavrek-002.png ] || fail "the second F12 did not take the next number"
+title_has "picture saved: stavrek-002.png"
 wait_for_bar "6 "
 xdotool key Escape
 wait_for_end
@@ -137,8 +158,10 @@ report_shown() {
   convert shot.xwd -crop "${PicW}x$((PicH / 25))+${PicX}+${PicY}" +repage -depth 8 \
     -format %c histogram:info:- | grep -q '(170,170,170)'
 }
-for _ in $(seq 50); do report_shown && break; sleep 0.1; done
+for _ in $(seq $Tries); do report_shown && break; sleep 0.1; done
 report_shown || fail "no report in the window"
+title_has "press any key to close"
+grep -q "press any key to close" stderr.txt || fail "no note of the key on standard error"
 sleep 1
 kill -0 "$Game" 2>/dev/null || fail "the window closed before a key"
 xdotool key space
@@ -147,16 +170,56 @@ wait_for_end
 grep -q "run-time error 5" stderr.txt || fail "no report on standard error"
 rmdir STAVREK.HSC
 
-# Closing ends the program as Ctrl+Break does, and so does Ctrl+C.
-start_game
-wait_for_bar "5 "
-kill -TERM "$Game"
-wait_for_end
-[ "$Status" -eq 255 ] || fail "exit status $Status after closing, wanted 255"
+# A termination signal ends the program as Ctrl+Break does, also when it comes the
+# moment the first picture is up; and so does Ctrl+C.
+for Signal in TERM INT TERM INT TERM; do
+  start_game
+  wait_for_bar "5 "
+  kill -$Signal "$Game"
+  wait_for_end
+  [ "$Status" -eq 255 ] || fail "exit status $Status after SIG$Signal, wanted 255"
+done
 start_game
 wait_for_bar "5 "
 xdotool key ctrl+c
 wait_for_end
 [ "$Status" -eq 255 ] || fail "exit status $Status after Ctrl+C, wanted 255"
+stop_xserver
+
+# Legible on small desktops. The scripted console's picture of the menu, scaled by the
+# rule one axis at a time (ImageMagick's -scale averages areas; a triangle filter
+# enlarging is linear), against the window's own.
+printf 'png menu.png\n' >menu.txt
+STAVREK_SCRIPT=menu.txt ./stavrek 2>/dev/null || true
+[ -s menu.png ] || fail "no picture from the scripted console"
+scale_axis() { # IN OUT FROM TO AXIS(x|y)
+  local In=$1 Out=$2 From=$3 To=$4 Axis=$5 Geometry
+  geometry() { if [ "$Axis" = x ]; then echo "${1}x400!"; else echo "$(identify -format %w "$In")x${1}!"; fi; }
+  if [ "$To" -lt "$From" ]; then
+    convert "$In" -scale "$(geometry "$To")" "$Out"
+  else
+    convert "$In" -filter Point -resize "$(geometry $((To / From * From)))" \
+      -filter Triangle -resize "$(geometry "$To")" "$Out"
+  fi
+}
+for Desktop in 1366x768 640x480; do
+  start_xserver "$Desktop" "$Dir" || exit 1
+  start_game
+  wait_for_bar "5 "
+  xwd -id "$Window" -silent -out shot.xwd
+  convert shot.xwd -crop "${PicW}x${PicH}+${PicX}+${PicY}" +repage -depth 8 window.png
+  scale_axis menu.png wide.png 720 "$PicW" x
+  scale_axis wide.png want.png 400 "$PicH" y
+  # Pixels that differ by more than a rounding or a filter's edge.
+  Off=$(compare -metric AE -fuzz 12% window.png want.png null: 2>&1 || true)
+  Off=${Off%% *}
+  Limit=$((PicW * PicH / 500))
+  echo "at $Desktop: $Off of $((PicW * PicH)) pixels off the rule (at most $Limit)"
+  [ "${Off%.*}" -le "$Limit" ] 2>/dev/null ||
+    fail "at $Desktop the picture (${PicW}x${PicH}) is not the rule's: $Off pixels differ, at most $Limit"
+  xdotool key Escape
+  wait_for_end
+  stop_xserver
+done
 
 echo "window test passed"

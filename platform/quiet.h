@@ -1,0 +1,7 @@
+// Keeps the terminal to the program's own words: the libraries below the window have
+// their own ways of complaining about a missing sound card, display or runtime folder.
+#pragma once
+
+// Before SDL starts: silences the sound libraries' own error printing and chooses the
+// order in which SDL tries the sound back-ends.
+void QuietLibraries();
