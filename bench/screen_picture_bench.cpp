@@ -66,3 +66,39 @@ void PictureGraphics(benchmark::State& State) {
 BENCHMARK(PictureGraphics)->Arg(0)->Arg(8)->Arg(200);
 
 } // namespace
+
+namespace {
+
+// The picture scaled to the window, as every drawing path does: the whole of it (after
+// a mode change or a resize), and the parts a twinkling frame of 16 cells changed, at
+// the default window on a 1920x1080 desktop (1296x972), twice the picture (1440x1080,
+// whole pixels only), and shrunk (576x432).
+void PictureScaled(benchmark::State& State) {
+  int OutW = static_cast<int>(State.range(0)), OutH = OutW * 3 / 4;
+  bool Whole = State.range(1) != 0;
+  Screen S(TextMode80x25);
+  ScreenRenderer R;
+  R.Update(S.View(), {});
+  PictureScaler Scaler;
+  Scaler.Configure(720, 400, OutW, OutH);
+  std::vector<uint32_t> Out(static_cast<size_t>(OutW) * OutH);
+  uint32_t Random = 1;
+  for (auto _ : State) {
+    if (Whole) {
+      Scaler.Draw(R.Pixels(), ScreenRenderer::Pitch, {0, 0, OutW, OutH}, Out.data(), OutW);
+      continue;
+    }
+    for (int I = 0; I < 16; ++I) {
+      Random = Random * 1103515245 + 12345;
+      S.Cells[2 * ((Random >> 8) % 2000) + 1] ^= 0x0F;
+    }
+    R.Update(S.View(), {});
+    for (const PixelRect& Part : R.ChangedParts()) {
+      PixelRect O = Scaler.OutputOf(Part);
+      Scaler.Draw(R.Pixels(), ScreenRenderer::Pitch, O, Out.data() + O.Y * OutW + O.X, OutW);
+    }
+  }
+}
+BENCHMARK(PictureScaled)->Args({1296, 1})->Args({1440, 1})->Args({576, 1})->Args({1296, 0});
+
+} // namespace

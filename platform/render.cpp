@@ -332,7 +332,6 @@ void PictureScaler::Axis::Configure(int PictureSize, int OutputSize) {
 void PictureScaler::Configure(int PicW, int PicH, int OutW, int OutH) {
   X.Configure(PicW, std::max(OutW, 1));
   Y.Configure(PicH, std::max(OutH, 1));
-  Column.assign(static_cast<size_t>(PicW) * 3, 0);
 }
 
 PixelRect PictureScaler::OutputOf(const PixelRect& Part) const {
@@ -350,43 +349,68 @@ PixelRect PictureScaler::OutputOf(const PixelRect& Part) const {
   return {X0, Y0, X1 - X0, Y1 - Y0};
 }
 
+namespace {
+
+// Blends pixels by weights out of 256 that sum to 256, two channels to a multiply: red
+// and blue in one word, green and alpha in another, each in 16 bits of room.
+struct Blend {
+  uint32_t RedBlue = 0x00800080, GreenAlpha = 0x00800080; // rounding
+  void Add(uint32_t Pixel, uint32_t Weight) {
+    RedBlue += (Pixel & 0x00FF00FF) * Weight;
+    GreenAlpha += ((Pixel >> 8) & 0x00FF00FF) * Weight;
+  }
+  uint32_t Pixel() const { return ((RedBlue >> 8) & 0x00FF00FF) | (GreenAlpha & 0xFF00FF00); }
+};
+
+} // namespace
+
 void PictureScaler::Draw(const uint32_t* Picture, int PicturePitch, const PixelRect& Out,
                          uint32_t* Dest, int DestPitch) const {
   if (Out.Empty()) return;
-  int From = X.Start[Out.X];
-  int To = X.Start[Out.X + Out.W - 1] + X.Taps;
-  for (int Row = Out.Y; Row < Out.Y + Out.H; ++Row) {
-    uint32_t* Line = Dest + static_cast<ptrdiff_t>(Row - Out.Y) * DestPitch;
-    const uint16_t* WY = &Y.Weights[static_cast<size_t>(Row) * Y.Taps];
-    const uint32_t* Top = Picture + static_cast<ptrdiff_t>(Y.Start[Row]) * PicturePitch;
-    if (Y.Taps == 1 && X.Taps == 1) {
-      for (int C = Out.X; C < Out.X + Out.W; ++C) Line[C - Out.X] = Top[X.Start[C]];
+  // Across first, each picture row that the output rows read, then down.
+  int FirstRow = Y.Start[Out.Y];
+  int Rows = Y.Start[Out.Y + Out.H - 1] + Y.Taps - FirstRow;
+  Across.resize(static_cast<size_t>(Rows) * Out.W);
+  for (int R = 0; R < Rows; ++R) {
+    const uint32_t* From = Picture + static_cast<ptrdiff_t>(FirstRow + R) * PicturePitch;
+    uint32_t* To = Across.data() + static_cast<size_t>(R) * Out.W;
+    for (int C = 0; C < Out.W; ++C) {
+      int D = Out.X + C;
+      const uint32_t* Source = From + X.Start[D];
+      const uint16_t* W = &X.Weights[static_cast<size_t>(D) * X.Taps];
+      if (W[0] == 256) {
+        To[C] = Source[0];
+        continue;
+      }
+      Blend B;
+      for (int K = 0; K < X.Taps; ++K) B.Add(Source[K], W[K]);
+      To[C] = B.Pixel();
+    }
+  }
+  for (int Row = 0; Row < Out.H; ++Row) {
+    int D = Out.Y + Row;
+    uint32_t* Line = Dest + static_cast<ptrdiff_t>(Row) * DestPitch;
+    const uint32_t* Top = Across.data() + static_cast<size_t>(Y.Start[D] - FirstRow) * Out.W;
+    const uint16_t* W = &Y.Weights[static_cast<size_t>(D) * Y.Taps];
+    if (W[0] == 256) {
+      std::memcpy(Line, Top, static_cast<size_t>(Out.W) * sizeof(uint32_t));
       continue;
     }
-    // Down the columns first, in 8 bits of fraction, then across.
-    for (int P = From; P < To; ++P) {
-      uint32_t R = 0, G = 0, B = 0;
-      for (int K = 0; K < Y.Taps; ++K) {
-        uint32_t Pixel = Top[static_cast<ptrdiff_t>(K) * PicturePitch + P];
-        uint32_t W = WY[K];
-        R += W * ((Pixel >> 16) & 0xFF);
-        G += W * ((Pixel >> 8) & 0xFF);
-        B += W * (Pixel & 0xFF);
+    if (Y.Taps == 2) {
+      uint32_t W0 = W[0], W1 = W[1];
+      const uint32_t* Next = Top + Out.W;
+      for (int C = 0; C < Out.W; ++C) {
+        Blend B;
+        B.Add(Top[C], W0);
+        B.Add(Next[C], W1);
+        Line[C] = B.Pixel();
       }
-      Column[3 * P] = R;
-      Column[3 * P + 1] = G;
-      Column[3 * P + 2] = B;
+      continue;
     }
-    for (int C = Out.X; C < Out.X + Out.W; ++C) {
-      const uint16_t* WX = &X.Weights[static_cast<size_t>(C) * X.Taps];
-      const uint32_t* V = &Column[3 * static_cast<size_t>(X.Start[C])];
-      uint32_t R = 1u << 15, G = 1u << 15, B = 1u << 15;
-      for (int K = 0; K < X.Taps; ++K) {
-        R += WX[K] * V[3 * K];
-        G += WX[K] * V[3 * K + 1];
-        B += WX[K] * V[3 * K + 2];
-      }
-      Line[C - Out.X] = 0xFF000000u | (R >> 16) << 16 | (G >> 16) << 8 | (B >> 16);
+    for (int C = 0; C < Out.W; ++C) {
+      Blend B;
+      for (int K = 0; K < Y.Taps; ++K) B.Add(Top[static_cast<size_t>(K) * Out.W + C], W[K]);
+      Line[C] = B.Pixel();
     }
   }
 }

@@ -122,5 +122,5 @@ private:
     void Configure(int PictureSize, int OutputSize);
   };
   Axis X, Y;
-  mutable std::vector<uint32_t> Column; // one output row, filtered down its column: R, G, B
+  mutable std::vector<uint32_t> Across; // picture rows, scaled across only
 };

@@ -119,11 +119,27 @@ void SpeakerSound::Fill(float* Out, int Frames, uint64_t NowMicros) {
     }
     for (const Posted& P : Queue) {
       double At = static_cast<double>(P.Micros) * Rate / 1e6 + Offset;
-      Wave.Schedule(std::max(At, static_cast<double>(Wave.Position())), P.Hz);
+      At = std::max(At, static_cast<double>(Wave.Position()));
+      Wave.Schedule(At, P.Hz);
+      if (Keeping) Coming.push_back({At, P.Micros});
     }
     Queue.clear();
   }
   Wave.Render(Out, Frames);
   std::lock_guard<std::mutex> Guard(Lock);
   Busy = !Queue.empty() || !Wave.Silent();
+  while (!Coming.empty() && Coming.front().At < static_cast<double>(Wave.Position())) {
+    Handed.push_back(NowMicros > Coming.front().Micros ? NowMicros - Coming.front().Micros : 0);
+    Coming.pop_front();
+  }
+}
+
+void SpeakerSound::KeepLeads() {
+  std::lock_guard<std::mutex> Guard(Lock);
+  Keeping = true;
+}
+
+std::vector<uint64_t> SpeakerSound::Leads() {
+  std::lock_guard<std::mutex> Guard(Lock);
+  return Handed;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 // The wave itself on a clock of samples. Its edges, and the steps where a tone starts
 // or stops, are band-limited (polyBLEP), so they neither click nor alias harshly.
@@ -55,12 +56,23 @@ public:
   bool Done();
   // The device was opened anew: its callbacks set the timing afresh.
   void Restart();
+  // The lead of each change so far: from the change to the callback that handed the
+  // device its first sample, in microseconds. Kept only once asked for.
+  void KeepLeads();
+  std::vector<uint64_t> Leads();
 
 private:
   struct Posted {
     uint64_t Micros;
     uint16_t Hz;
   };
+  struct Scheduled {
+    double At; // sample time
+    uint64_t Micros;
+  };
+  bool Keeping = false;
+  std::deque<Scheduled> Coming; // the audio thread's
+  std::vector<uint64_t> Handed; // under Lock
   std::mutex Lock;
   std::deque<Posted> Queue; // under Lock
   bool Busy = false;        // under Lock: changes are queued or sounding

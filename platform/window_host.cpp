@@ -38,12 +38,14 @@ namespace {
 
 constexpr uint64_t Never = ~0ull;
 constexpr int AudioRate = 48000;
-constexpr int AudioFrames = 512;
+// Small buffers keep the lead from a change to the device short; the device is open only
+// while the speaker sounds, so their extra wake-ups cost nothing in silence.
+constexpr int AudioFrames = 256;
 // A square wave is loud for its amplitude; this keeps the speaker in the background.
 constexpr float Volume = 0.12f;
 // A program that keeps looking for keys is woken this often, and then runs the looks
 // that the time since pays for; the window's events are read at each wake.
-constexpr uint64_t WakeSpacing = 4000; // microseconds
+constexpr uint64_t WakeSpacing = 8000; // microseconds
 constexpr uint64_t LookSpacing = 1000; // microseconds a look for a key stands for
 // A program that fell behind (a slow picture, a busy machine) catches up on this much
 // and forgets the rest, so that it never races to make up lost time.
@@ -220,9 +222,12 @@ public:
       Notify("press any key to close");
       WaitUntil([this] { return ReportRead; });
     }
+    // A break, a signal or the close button ends at once: what SDL_Quit would tidy up
+    // the system frees with the process, and waiting for it can take tens of ms.
+    bool Hurry = Quitting || Signalled;
     if (Audio) {
       // Let the last tone finish rather than cut it off, unless the end was asked for.
-      uint64_t Limit = ElapsedMicros() + (Quitting || Signalled ? 0 : 300000);
+      uint64_t Limit = ElapsedMicros() + (Hurry ? 0 : 300000);
       while (!Sound.Done() && ElapsedMicros() < Limit) SDL_Delay(5);
       SDL_CloseAudioDevice(Audio);
       Audio = 0;
@@ -230,6 +235,10 @@ public:
     // No more events from here on: SDL would otherwise queue some while the window goes
     // and try to wake a wait for events through a window that is already gone.
     SDL_SetEventFilter([](void*, SDL_Event*) { return 0; }, nullptr);
+    if (Hurry) {
+      if (Window) SDL_HideWindow(Window);
+      return;
+    }
     // The input method goes before the window it serves.
     SDL_StopTextInput();
     for (SDL_GameController* C : Controllers) SDL_GameControllerClose(C);
@@ -398,6 +407,8 @@ private:
                  SDL_GetNumAudioDrivers() > 0 ? "no sound device could be opened"
                                               : "this build has no sound drivers");
     AudioWanted = false;
+    // Its drivers may keep a thread looking for devices being plugged in.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   // A silent device still wakes its thread for every buffer: closed after a while.
@@ -436,7 +447,6 @@ private:
   template <typename Condition> void WaitUntil(Condition Done) {
     Checked = false;
     for (;;) {
-      HandleEvents();
       uint64_t Now = ElapsedMicros();
       Due(Now);
       if (Done() || Quitting || Signalled) return;
@@ -455,8 +465,13 @@ private:
         uint64_t Ms = Wake > Now ? (Wake - Now + 999) / 1000 : 0;
         Timeout = static_cast<int>(std::min<uint64_t>(Ms, LongestWaitMs));
       }
+      // One look at the display server per wake: the queue is drained only when the
+      // wait brought an event.
       SDL_Event Event;
-      if (SDL_WaitEventTimeout(&Event, Timeout)) HandleEvent(Event);
+      if (SDL_WaitEventTimeout(&Event, Timeout)) {
+        HandleEvent(Event);
+        HandleEvents();
+      }
     }
   }
 
