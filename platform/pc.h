@@ -40,6 +40,9 @@ void MoveCursor(int Column, int Row);
 void SetTextColor(uint8_t Color);
 void SetTextBackground(uint8_t Color);
 void WriteText(std::string_view S, int Width = 0);
+// As WriteText, but every byte stands as its glyph and none is obeyed as a control
+// code: for text that comes from a file, such as a player's name.
+void WriteGlyphs(std::string_view S, int Width = 0);
 void WriteChar(char Ch, int Width = 0);
 void WriteNumber(int32_t N, int Width = 0);
 void NewLine();
