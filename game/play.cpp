@@ -1,31 +1,18 @@
 // The play loop: set-up, the passes, the keys, the block timer and the end sound.
 #include "game/play.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "display/renderer.h"
 #include "display/status.h"
 #include "game/board.h"
+#include "game/clock.h"
 #include "game/gameend.h"
 #include "game/matches.h"
 #include "game/savegame.h"
 #include "platform/pc.h"
-#include "shell/shell.h"
-
-int32_t GameStartTicks;
-int32_t CarriedTicks;
-
-int32_t PlayedTicks() {
-  return WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks);
-}
-
-int32_t SecondsOfTicks(int32_t Difference) {
-  return static_cast<int32_t>(
-      std::lround(std::abs(static_cast<double>(Difference)) / TicksPerSecond));
-}
+#include "shell/settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/pc.h"
 #include "screens/textui.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "screens/textui.h"
 
 #include "platform/pc.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 

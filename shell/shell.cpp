@@ -13,13 +13,9 @@
 #include "screens/help.h"
 #include "screens/options.h"
 #include "screens/textui.h"
+#include "shell/settings.h"
 
 uint8_t MenuChoice;
-uint8_t Level;
-bool SoundOn;
-bool TimerOn;
-bool InsertMode;
-uint8_t Key;
 
 namespace {
 
@@ -33,11 +29,6 @@ constexpr std::string_view MenuItems[5] = {
 };
 
 } // namespace
-
-void ReadKey() {
-  Key = ReadKeyCode();
-  if (Key == 0) Key = ReadKeyCode();
-}
 
 uint8_t MainMenu() {
   SetTextMode();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "display/status.h"
+#include "game/clock.h"
 #include "tests/game_fixture.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "game/board.h"
+#include "game/clock.h"
 #include "game/gameend.h"
-#include "game/play.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
 #include "scores/highscores.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
 
 namespace fs = std::filesystem;

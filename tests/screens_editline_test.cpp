@@ -4,7 +4,7 @@
 
 #include "platform/pc.h"
 #include "screens/textui.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
 
 namespace {
