@@ -12,6 +12,7 @@
 #include "game/matches.h"
 #include "game/savegame.h"
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 #include "shell/settings.h"
 
 namespace {
@@ -158,18 +159,18 @@ void PlayGame() {
 
     ReadKey();
     switch (Key) {
-    case 72: MoveUp(); break;
-    case 80: MoveDown(); break;
-    case 75: MoveLeft(); break;
-    case 77: MoveRight(); break;
-    case 32: CycleBlock(); break;
-    case 13: PutDownBlock(); break;
-    case 31: SaveGame(); break;
-    case 38: LoadGame(); break;
+    case ScanUp: MoveUp(); break;
+    case ScanDown: MoveDown(); break;
+    case ScanLeft: MoveLeft(); break;
+    case ScanRight: MoveRight(); break;
+    case KeySpace: CycleBlock(); break;
+    case KeyEnter: PutDownBlock(); break;
+    case ScanAltS: SaveGame(); break;
+    case ScanAltL: LoadGame(); break;
     default: break;
     }
-    if (Key == 13) PieceStartTicks = Ticks();
-    if (Key == 27) break;
+    if (Key == KeyEnter) PieceStartTicks = Ticks();
+    if (Key == KeyEsc) break;
   }
 
   if (SoundOn) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 #include "screens/textui.h"
 #include "shell/settings.h"
 
@@ -36,10 +37,10 @@ void ChooseLevel() {
       TextCells[CellOffset(Column, StripRow) + 1] = 31;
     }
     ReadKey();
-    if (Key == 75 && Level > 1) --Level;
-    if (Key == 77 && Level < 6) ++Level;
-  } while (Key != 13 && Key != 27);
-  if (Key == 27) Level = SavedLevel;
+    if (Key == ScanLeft && Level > 1) --Level;
+    if (Key == ScanRight && Level < 6) ++Level;
+  } while (Key != KeyEnter && Key != KeyEsc);
+  if (Key == KeyEsc) Level = SavedLevel;
 }
 
 void AskYesNo(std::string_view Question, int AnswerColumn, bool& Option) {
@@ -53,7 +54,7 @@ void AskYesNo(std::string_view Question, int AnswerColumn, bool& Option) {
   SetTextColor(15);
   do {
     Key = UpperCase(ReadKeyCode());
-  } while (Key != 13 && Key != 27 && Key != 'N' && Key != 'Y');
+  } while (Key != KeyEnter && Key != KeyEsc && Key != 'N' && Key != 'Y');
   if (Key == 'Y' || Key == 'N') {
     WriteChar(static_cast<char>(Key));
     NewLine();

@@ -2,6 +2,7 @@
 #include "shell/settings.h"
 
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 
 uint8_t Level;
 bool SoundOn;
@@ -11,5 +12,5 @@ uint8_t Key;
 
 void ReadKey() {
   Key = ReadKeyCode();
-  if (Key == 0) Key = ReadKeyCode();
+  if (Key == KeyExtended) Key = ReadKeyCode();
 }

@@ -8,6 +8,7 @@
 #include "game/play.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 #include "scores/highscores.h"
 #include "screens/halloffame.h"
 #include "screens/help.h"
@@ -47,12 +48,12 @@ uint8_t MainMenu() {
     TextCells[CellOffset(1, 1) + 1] = 0;
     MoveCursor(1, 1);
     ReadKey();
-    if (Key == 72) --MenuChoice;
-    if (Key == 80) ++MenuChoice;
+    if (Key == ScanUp) --MenuChoice;
+    if (Key == ScanDown) ++MenuChoice;
     if (MenuChoice < 1) MenuChoice = 5;
     if (MenuChoice > 5) MenuChoice = 1;
-  } while (Key != 13 && Key != 27);
-  if (Key == 27) MenuChoice = 5;
+  } while (Key != KeyEnter && Key != KeyEsc);
+  if (Key == KeyEsc) MenuChoice = 5;
   return MenuChoice;
 }
 

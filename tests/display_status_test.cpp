@@ -90,7 +90,7 @@ TEST_F(StatusLine, FieldsAtTheStartOfAGame) {
   std::vector<uint8_t> Screen;
   Machine.OnPoll = [&] {
     Screen.assign(ScreenPixels, ScreenPixels + 64000);
-    Codes({27});
+    Codes({KeyEsc});
   };
   PlayToTheEnd();
   ASSERT_FALSE(Screen.empty());
