@@ -2,7 +2,6 @@
 #include "game/play.h"
 
 #include <cstring>
-#include <string>
 
 #include "display/renderer.h"
 #include "display/status.h"
@@ -131,7 +130,7 @@ void PlayGame() {
     OverlayBlock();
     DrawChangedTiles(WorkBoard);
     ShowFrame();
-    PutStatusField(0, 15, std::to_string(Score), ScoreFieldLength);
+    ShowScore(Score);
     if (GameOver) break;
 
     do {
@@ -141,7 +140,7 @@ void PlayGame() {
         // A slow save or a load can let more than ten seconds pass between two tests;
         // the countdown then still ends at "00" rather than wrapping round.
         uint8_t Left = PieceSeconds >= 10 ? 0 : static_cast<uint8_t>(10 - PieceSeconds);
-        PutGraphicsText(24, 19, 25, TwoDigits(Left));
+        ShowCountdown(Left);
         // The warning sounds whatever SoundOn says: the player must not miss it.
         if (PieceSeconds > 6 && PieceSeconds != LastBeepSecond) {
           StartTone(500);
@@ -150,10 +149,9 @@ void PlayGame() {
           LastBeepSecond = static_cast<uint8_t>(PieceSeconds);
         }
       } else {
-        PutGraphicsText(24, 19, 25, "  ");
+        HideCountdown();
       }
-      int32_t Played = SecondsOfTicks(PlayedTicks());
-      PutStatusField(13, 7, FormatTime(Played), ClockFieldLength);
+      ShowClock(SecondsOfTicks(PlayedTicks()));
     } while (!KeyWaiting() && !GameOver);
     if (GameOver) break;
 

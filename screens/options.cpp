@@ -25,8 +25,7 @@ void DrawScreen() {
   MoveCursor(1, StripRow);
   WriteText(" Level 1 3/3  Level 2 4/3  Level 3 5/3  ");
   WriteText("Level 4 3/4  Level 5 4/4  Level 6 5/4  ");
-  TextCells[CellOffset(1, 1) + 1] = 0;
-  MoveCursor(1, 1);
+  HideCursor(1, 1);
 }
 
 void ChooseLevel() {

@@ -33,6 +33,11 @@ void WriteTitleLine() {
   NewLine();
 }
 
+void HideCursor(uint8_t Column, uint8_t Row) {
+  TextCells[CellOffset(Column, Row) + 1] = 0;
+  MoveCursor(Column, Row);
+}
+
 void SetColors(uint8_t Background, uint8_t Foreground) {
   SetTextBackground(Background);
   SetTextColor(Foreground);

@@ -45,8 +45,7 @@ uint8_t MainMenu() {
         TextCells[CellOffset(Column, i + 4) + 1] = Attr;
       }
     }
-    TextCells[CellOffset(1, 1) + 1] = 0;
-    MoveCursor(1, 1);
+    HideCursor(1, 1);
     ReadKey();
     if (Key == ScanUp) --MenuChoice;
     if (Key == ScanDown) ++MenuChoice;
