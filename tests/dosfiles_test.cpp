@@ -1,7 +1,6 @@
 // The DOS file services: strict and tested operations, their error numbers, names
 // matched without regard to case, and the program's path.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "platform/dosfiles.h"
 #include "tests/fixture.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -16,20 +16,17 @@ namespace {
 
 class DosFiles : public MachineTest {
 protected:
-  std::string Dir;
+  ScratchFolder Folder;
+  std::string Dir = Folder.Dir() + "/";
   FileRef F{};
 
   void SetUp() override {
     MachineTest::SetUp();
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/dos-" + std::to_string(getpid()) + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     FileOpenMode = 2;
     IoError = 0;
   }
   void TearDown() override {
     if (F.Open) CloseFile(F, Tested);
-    fs::remove_all(Dir);
   }
   void Put(const std::string& Name, const std::string& Data) {
     std::ofstream(Dir + Name, std::ios::binary) << Data;
