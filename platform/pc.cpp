@@ -181,7 +181,7 @@ const char* ErrorText(uint8_t Code) {
   case ErrWriteProtected: return "disk is write-protected";
   case ErrDriveNotReady: return "drive not ready";
   case ErrHardwareFailure: return "hardware failure";
-  case 203: return "out of memory";
+  case ErrOutOfMemory: return "out of memory";
   default: return "error";
   }
 }
@@ -399,7 +399,7 @@ void SeedRandom() {
 
 uint8_t* AllocateBlock(uint32_t Size) {
   uint8_t* Block = new (std::nothrow) uint8_t[Size];
-  if (!Block) RunError(203);
+  if (!Block) RunError(ErrOutOfMemory);
   return Block;
 }
 
