@@ -387,8 +387,8 @@ uint64_t FirstMicrosOfTick(uint64_t Count) {
 }
 
 int32_t Ticks() {
-  // Counted on past midnight rather than restarting at 0, so that a game that spans
-  // midnight keeps its true length.
+  // Mended: counted on past midnight rather than restarting at 0, so that a game that
+  // spans midnight keeps its true length.
   uint64_t Count = TickCountAt(TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros());
   return static_cast<int32_t>(static_cast<uint32_t>(Count));
 }
