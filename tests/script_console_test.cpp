@@ -17,6 +17,7 @@
 #include "platform/hosts.h"
 #include "platform/pc.h"
 #include "tests/harness.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -24,16 +25,13 @@ namespace {
 
 class ScriptConsole : public ::testing::Test {
 protected:
-  std::string Dir;
+  // Dumps name files relative to the current folder.
+  ScratchFolder Folder{ScratchFolder::Enter};
+  std::string Dir = Folder.Dir() + "/";
   void SetUp() override {
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/script-" + std::to_string(getpid()) + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    fs::current_path(Dir); // dumps name files relative to the current directory
     unsetenv("STAVREK_CLOCK");
     unsetenv("STAVREK_TONES");
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   // Each start replaces the host of the one before, which is closed and freed.
   std::unique_ptr<Host> Console;
@@ -55,6 +53,8 @@ protected:
   }
 };
 
+// The codes are written out here, not named: this is where the names meet the PC's own
+// numbers.
 TEST_F(ScriptConsole, KeyNamesGiveTheirCodes) {
   Start("# a comment\n\n"
         "key enter ESC Space backspace TAB a & H\n"
