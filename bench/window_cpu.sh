@@ -14,7 +14,8 @@
 # given). Goals: menu at most 0.1% of a core, twinkling at most 1.5%, the play loop's
 # wait at most 1%, a key every 100 ms at most 2%; a key's change within one display
 # frame at the median and 1.5 at the 99th percentile; the first menu within 40 ms, at
-# most 25 MiB on the CPU path; the end within 100 ms of a SIGTERM.
+# most 25 MiB on the CPU path; the end within 100 ms of a SIGTERM. SDL_AUDIODRIVER is
+# dummy unless set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Root=$PWD
@@ -49,6 +50,9 @@ cleanup() {
 }
 trap cleanup EXIT
 unset STAVREK_SCRIPT STAVREK_TONES
+# A sound device that is always there, as on a desktop with a sound card; without one,
+# SDL may pick a driver that writes the sound to a file.
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 start_xserver 1920x1080 "$Dir" || exit 1
 
 # Nanoseconds on the CPU, all threads together.
@@ -56,7 +60,7 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { 
 
 # Starts the game in the current folder and waits for its window: Window.
 start_game() {
-  ./stavrek 2>/dev/null &
+  ./stavrek >/dev/null 2>&1 &
   Game=$!
   Window=
   for _ in $(seq 200); do
@@ -67,8 +71,16 @@ start_game() {
   xdotool windowfocus --sync "$Window"
 }
 
+# Ends the game; one that does not end within 3 s of a SIGTERM is killed, and counted.
+Hung=0
 end_game() {
   kill "$Game" 2>/dev/null || true
+  for _ in $(seq 60); do kill -0 "$Game" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$Game" 2>/dev/null; then
+    kill -9 "$Game" 2>/dev/null || true
+    Hung=$((Hung + 1))
+    echo "  (a game did not end within 3 s of SIGTERM; killed)"
+  fi
   wait "$Game" 2>/dev/null || true
   Game=
 }

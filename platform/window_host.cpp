@@ -32,6 +32,7 @@
 #include "platform/pc.h"
 #include "platform/quiet.h"
 #include "platform/render.h"
+#include "platform/screen_png.h"
 #include "platform/speaker_audio.h"
 
 namespace {

@@ -168,6 +168,7 @@ int Starts(Display* D, int Trials, const char* Game) {
     pid_t Pid = fork();
     if (Pid == 0) {
       int Null = open("/dev/null", 1);
+      dup2(Null, 1);
       dup2(Null, 2);
       execl(Game, Game, static_cast<char*>(nullptr));
       _exit(127);
@@ -220,7 +221,13 @@ int Starts(Display* D, int Trials, const char* Game) {
 
 } // namespace
 
+// A window may go between finding it and reading it; that is no error here.
+int IgnoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 int main(int Count, char** Args) {
+  XSetErrorHandler(IgnoreXErrors);
   Display* D = XOpenDisplay(nullptr);
   if (!D) {
     std::fprintf(stderr, "no X display\n");
