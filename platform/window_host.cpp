@@ -15,17 +15,23 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/display_connection.h"
 #include "platform/host.h"
 #include "platform/hosts.h"
 #include "platform/keymap.h"
@@ -45,18 +51,16 @@ constexpr int AudioFrames = 256;
 // A square wave is loud for its amplitude; this keeps the speaker in the background.
 constexpr float Volume = 0.12f;
 // A program that keeps looking for keys is woken this often, and then runs the looks
-// that the time since pays for; the window's events are read at each wake.
-constexpr uint64_t WakeSpacing = 8000; // microseconds
-constexpr uint64_t LookSpacing = 1000; // microseconds a look for a key stands for
+// that the time since pays for; the window's events are read at each wake, and at once
+// when the display server has something to say.
+constexpr uint64_t WakeSpacing = 16000; // microseconds
+constexpr uint64_t LookSpacing = 1000;  // microseconds a look for a key stands for
 // A program that fell behind (a slow picture, a busy machine) catches up on this much
 // and forgets the rest, so that it never races to make up lost time.
-constexpr uint64_t MostBehind = 8000; // microseconds
+constexpr uint64_t MostBehind = WakeSpacing + 8000; // microseconds
 // The share of a core that presenting a screen that never stops changing may take,
 // counted over every thread of the process (an OpenGL on the CPU draws in several).
 constexpr double PresentBudget = 0.008;
-// The longest a wait on the event queue sleeps: a termination signal that arrived just
-// before the wait began is then still acted on within a blink.
-constexpr int LongestWaitMs = 40;
 // How long a note stays in the window's title.
 constexpr uint64_t NoteMicros = 4000000;
 // The sound device is closed after this much silence, so that its thread stops waking;
@@ -87,43 +91,53 @@ uint64_t TimeOfDayMicros() {
   return Seconds * 1000000 + static_cast<uint64_t>(T.tv_nsec) / 1000;
 }
 
-// SIGINT and SIGTERM end the program as Ctrl+Break does. They are taken by the main
-// thread only (the others are started with them blocked), so that the signal itself
-// breaks the main thread's sleep or wait.
-volatile std::sig_atomic_t Signalled = 0;
-extern "C" void OnTerminationSignal(int) {
-  Signalled = 1;
-  RequestBreak();
-}
+// SIGINT and SIGTERM end the program as Ctrl+Break does. They are blocked in every
+// thread and taken by a thread of their own, which wakes the main thread wherever it
+// waits: in a sleep of this host, through a pipe, or in SDL's wait for events, which a
+// signal would not end (SDL waits again after one), through a quit event.
+std::atomic<bool> Signalled{false};
+int WakePipe[2] = {-1, -1};
 
-void CatchTerminationSignals() {
-  struct sigaction Action {};
-  Action.sa_handler = OnTerminationSignal;
-  sigemptyset(&Action.sa_mask);
-  Action.sa_flags = 0; // no restart: a sleep or a wait returns at once
-  sigaction(SIGINT, &Action, nullptr);
-  sigaction(SIGTERM, &Action, nullptr);
-}
-
-// Runs Start, which may start threads, with the termination signals blocked, so that
-// those threads inherit the block.
-template <typename Function> auto WithoutSignals(Function Start) {
-  sigset_t Set, Old;
+// Before SDL starts, so that every thread it starts has the signals blocked too.
+void WatchTerminationSignals() {
+  static bool Watching = false;
+  if (Watching) return;
+  Watching = true;
+  if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+  sigset_t Set;
   sigemptyset(&Set);
   sigaddset(&Set, SIGINT);
   sigaddset(&Set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &Set, &Old);
-  auto Result = Start();
-  pthread_sigmask(SIG_SETMASK, &Old, nullptr);
-  return Result;
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+  std::thread([Set] {
+    int Got = 0;
+    if (sigwait(&Set, &Got) != 0) return;
+    RequestBreak();
+    Signalled = true;
+    if (WakePipe[1] >= 0 && write(WakePipe[1], "!", 1) < 0) {
+      // Nothing more to do: the sleeps end at their time anyway.
+    }
+    SDL_Event Quit{};
+    Quit.type = SDL_QUIT;
+    SDL_PushEvent(&Quit);
+  }).detach();
 }
 
-// Sleeps until the monotonic clock reaches Micros, or a termination signal comes.
-void SleepUntilMonotonic(uint64_t Micros) {
-  timespec T;
-  T.tv_sec = static_cast<time_t>(Micros / 1000000);
-  T.tv_nsec = static_cast<long>(Micros % 1000000) * 1000;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &T, nullptr) == EINTR && !Signalled) {
+// Sleeps until the monotonic clock reaches Micros, a termination signal comes, or, when
+// Input is a descriptor, it has something to read (the display server's connection, so
+// that a key is taken the moment it comes).
+void SleepUntilMonotonic(uint64_t Micros, int Input = -1) {
+  for (;;) {
+    uint64_t Now = MonotonicMicros();
+    if (Now >= Micros || Signalled) return;
+    uint64_t Left = Micros - Now;
+    timespec Timeout{static_cast<time_t>(Left / 1000000), static_cast<long>(Left % 1000000) * 1000};
+    pollfd Watch[2] = {{WakePipe[0], POLLIN, 0}, {Input, POLLIN, 0}};
+    int Count = Input >= 0 ? 2 : 1;
+    if (ppoll(Watch, static_cast<nfds_t>(Count), &Timeout, nullptr) > 0 && Count == 2 &&
+        (Watch[1].revents & POLLIN)) {
+      return;
+    }
   }
 }
 
@@ -150,9 +164,9 @@ public:
     Start = MonotonicMicros();
     StartOfDay = TimeOfDayMicros();
     QuietLibraries();
-    CatchTerminationSignals();
+    WatchTerminationSignals();
     OpenWindow();
-    WithoutSignals([] { return SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER); });
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     OpenAudio();
   }
 
@@ -174,7 +188,7 @@ public:
     ++Looks;
     if (Due > Now) {
       // Paid for: sleep until the next few looks are, and run them at once after.
-      SleepUntilMonotonic(Start + Due + WakeSpacing - LookSpacing);
+      SleepUntilMonotonic(Start + Due + WakeSpacing - LookSpacing, DisplayFd);
       Now = ElapsedMicros();
       Wake(Now);
     } else if (Now >= LastEvents + WakeSpacing) {
@@ -277,6 +291,7 @@ private:
   PixelRect Area; // the picture's 4:3 part of the output
   std::vector<SDL_Rect> Updated;
 
+  int DisplayFd = -1;     // the display server's connection, where there is one to watch
   uint64_t PaceStart = 0; // the start of the current stretch of looks for a key
   uint64_t Looks = 0;     // looks in it so far
   uint64_t LastEvents = 0;
@@ -301,7 +316,7 @@ private:
   void OpenWindow() {
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (WithoutSignals([] { return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }) != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       std::fprintf(stderr, "stavrek: cannot open a window: %s\n", SDL_GetError());
       SDL_Quit();
       EndProgram(1);
@@ -344,10 +359,11 @@ private:
       if (!OnSurface) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     }
     if (!OnSurface) {
-      Renderer = WithoutSignals([this] { return SDL_CreateRenderer(Window, -1, 0); });
+      Renderer = SDL_CreateRenderer(Window, -1, 0);
       if (!Renderer) Fail("cannot draw in the window");
     }
     SDL_SetWindowMinimumSize(Window, 320, 240);
+    DisplayFd = DisplayConnection(Window);
     // Shown only now: choosing how to draw may make SDL build the window anew, and the
     // player should see one window open, not several flash by.
     SDL_ShowWindow(Window);
@@ -379,7 +395,7 @@ private:
 
   void OpenAudio() {
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
-      if (WithoutSignals([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         NoSound();
         return;
       }
@@ -393,7 +409,7 @@ private:
     Want.userdata = this;
     // No changes allowed: SDL converts to whatever the device wants, and the wave is
     // made at the rate its timing counts with.
-    Audio = WithoutSignals([&] { return SDL_OpenAudioDevice(nullptr, 0, &Want, &Have, 0); });
+    Audio = SDL_OpenAudioDevice(nullptr, 0, &Want, &Have, 0);
     if (!Audio) {
       NoSound();
       return;
@@ -461,10 +477,10 @@ private:
             std::min(Wake, SilentSince != Never ? SilentSince + QuietBeforeClosing : Now + 100000);
       }
       Now = ElapsedMicros();
-      int Timeout = LongestWaitMs;
+      int Timeout = -1;
       if (Wake != Never) {
         uint64_t Ms = Wake > Now ? (Wake - Now + 999) / 1000 : 0;
-        Timeout = static_cast<int>(std::min<uint64_t>(Ms, LongestWaitMs));
+        Timeout = static_cast<int>(std::min<uint64_t>(Ms, 1000000));
       }
       // One look at the display server per wake: the queue is drained only when the
       // wait brought an event.

@@ -1,0 +1,10 @@
+// The window's connection to its display server, to sleep on until it has something to
+// say. Apart from the window host, since the window system's headers define names that
+// clash with ours.
+#pragma once
+
+struct SDL_Window;
+
+// The descriptor to poll for the display server's messages to Shown, or -1 where the
+// window system has none to offer.
+int DisplayConnection(SDL_Window* Shown);
