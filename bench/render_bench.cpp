@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "display/renderer.h"
+#include "display/status.h"
 #include "display/tiles.h"
 #include "game/board.h"
 #include "game/matches.h"
+#include "game/play.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "shell/settings.h"
@@ -71,6 +73,40 @@ void RendererPass(benchmark::State& State) {
   }
 }
 BENCHMARK(RendererPass)->Arg(0)->Arg(3)->Arg(160);
+
+// A whole pass of the play loop as it runs: the block laid over the board, the changed
+// cells drawn, the frame copied to the screen and the score written. With 0 the block
+// stays as it was; with 3 its tiles are cycled, which changes its three cells.
+void PlayLoopPass(benchmark::State& State) {
+  StartMachine();
+  bool Cycle = State.range(0) != 0;
+  std::memset(Board, EmptyCell, sizeof Board);
+  for (int i = 0; i < 120; ++i) Board[4 + i / 16][1 + i % 16] = static_cast<uint8_t>('a' + i % 5);
+  std::memset(PieceGrid, EmptyCell, sizeof PieceGrid);
+  PieceVertical = false;
+  PieceGrid[1][0] = 'a';
+  PieceGrid[1][1] = 'b';
+  PieceGrid[1][2] = 'c';
+  PieceX = 1;
+  PieceY = 1;
+  Score = 12345;
+  GameOver = false;
+  for (auto _ : State) {
+    if (Cycle) {
+      uint8_t First = PieceGrid[1][0];
+      PieceGrid[1][0] = PieceGrid[1][1];
+      PieceGrid[1][1] = PieceGrid[1][2];
+      PieceGrid[1][2] = First;
+    }
+    std::memcpy(WorkBoard, Board, sizeof WorkBoard);
+    OverlayBlock();
+    DrawChangedTiles(WorkBoard);
+    ShowFrame();
+    ShowScore(Score);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(PlayLoopPass)->ArgName("changed")->Arg(0)->Arg(3);
 
 // FindMatches on a full board: without a single run (every cell measured four times
 // for nothing) and of one kind (every cell starts long runs in all directions).

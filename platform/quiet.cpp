@@ -4,26 +4,46 @@
 #include <SDL2/SDL.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
 // ALSA's error handler takes printf-style arguments; this one prints nothing.
 extern "C" void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+// Wayland's log handler, the same.
+extern "C" void SilentWaylandLog(const char*, va_list) {}
+
+// Sets a library's handler through its own setter, if the library is there at all. The
+// handle stays open for the rest of the run, so the handler stays set when SDL loads the
+// same library later.
+template <typename Setter, typename Handler>
+void SetHandler(const char* Library, const char* Symbol, Handler H) {
+  if (void* Loaded = dlopen(Library, RTLD_NOW | RTLD_LOCAL)) {
+    if (auto Set = reinterpret_cast<Setter>(dlsym(Loaded, Symbol))) Set(H);
+  }
+}
 
 } // namespace
 
 void QuietLibraries() {
   // The sound servers first, which say nothing when they are not running, then ALSA's
-  // devices directly. ALSA is opened here too, only to set its error handler: SDL
-  // loads the same library later, and it would otherwise print a screenful for a
-  // machine without a sound card. The handle stays open for the rest of the run.
+  // devices directly. ALSA would otherwise print a screenful for a machine without a
+  // sound card, and Wayland a line for a missing runtime folder while SDL looks for a
+  // display.
   SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
-  if (void* Alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetHandler = int (*)(Handler);
-    if (auto Set = reinterpret_cast<SetHandler>(dlsym(Alsa, "snd_lib_error_set_handler"))) {
-      Set(SilentAlsaError);
-    }
+  using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  SetHandler<int (*)(AlsaHandler)>("libasound.so.2", "snd_lib_error_set_handler", SilentAlsaError);
+  using WaylandHandler = void (*)(const char*, va_list);
+  SetHandler<void (*)(WaylandHandler)>("libwayland-client.so.0", "wl_log_set_handler_client",
+                                       SilentWaylandLog);
+  // The sound servers and Wayland meet their clients in the runtime folder.
+  const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat Info;
+  if (!Runtime || !*Runtime || stat(Runtime, &Info) != 0 || !S_ISDIR(Info.st_mode)) {
+    std::fprintf(stderr, "stavrek: no runtime folder (XDG_RUNTIME_DIR): a sound server or a "
+                         "Wayland desktop cannot be reached\n");
   }
 }

@@ -7,6 +7,8 @@
 #     needs a window manager, which this server lacks);
 #   - a run-time error report stays in the window until a key, then the status is the
 #     error's;
+#   - without a display, a runtime folder or a sound card, standard error has one line
+#     of the program's own for each, and nothing from the libraries;
 #   - F12 and the report tell the player in the window's title and on standard error;
 #   - SIGTERM and SIGINT, even right after the first picture, end the program as
 #     Ctrl+Break does, status 255, and so does Ctrl+C in the window;
@@ -127,7 +129,29 @@ title_has() {
   fail "no '$Want' in the title: '$(xdotool getwindowname "$Window" 2>/dev/null)'"
 }
 
+# A quiet terminal: nothing on standard error but the program's own lines, none twice.
+quiet() {
+  ! grep -v '^stavrek: ' stderr.txt >&2 || fail "lines from the libraries on standard error"
+  [ -z "$(sort stderr.txt | uniq -d)" ] || fail "a line said twice on standard error"
+}
+
+# Without a display, and without a runtime folder: a line of our own for each, status 1.
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR ./stavrek 2>stderr.txt && Status=0 || Status=$?
+[ "$Status" -eq 1 ] || fail "exit status $Status without a display, wanted 1"
+grep -q '^stavrek: no display' stderr.txt || fail "no line about the display"
+grep -q '^stavrek: no runtime folder' stderr.txt || fail "no line about the runtime folder"
+quiet
+
 start_xserver 1920x1080 "$Dir" || exit 1
+
+# Without a sound card (a device that does not exist): one line of our own.
+SDL_AUDIODRIVER=alsa AUDIODEV=stavrek-no-such-device start_game
+wait_for_bar "5 "
+xdotool key Escape
+wait_for_end
+[ "$Status" -eq 0 ] || fail "exit status $Status without sound, wanted 0"
+grep -q '^stavrek: no sound' stderr.txt || fail "no line about the sound"
+quiet
 
 # The main menu.
 start_game
@@ -147,6 +171,7 @@ wait_for_bar "6 "
 xdotool key Escape
 wait_for_end
 [ "$Status" -eq 0 ] || fail "exit status $Status after ESC"
+quiet
 
 # A run-time error at start-up: the high-score file's name is taken by a folder.
 rm -f STAVREK.HSC
