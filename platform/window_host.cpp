@@ -235,6 +235,7 @@ public:
       // The report stays on the screen until the player has read it.
       ShowingReport = true;
       Notify("press any key to close");
+      NoteUntil = Never;
       WaitUntil([this] { return ReportRead; });
     }
     // A break, a signal or the close button ends at once: what SDL_Quit would tidy up
@@ -453,7 +454,8 @@ private:
     for (KeyAction R = Pad.Repeat(Now); R.Effect != KeyEffect::None; R = Pad.Repeat(Now)) {
       Act(R, false);
     }
-    if (Now >= NoteUntil) {
+    // The report's note stays as long as the report.
+    if (Now >= NoteUntil && !ShowingReport) {
       NoteUntil = Never;
       SDL_SetWindowTitle(Window, "Stavrek");
     }
