@@ -55,6 +55,8 @@ constexpr float Volume = 0.12f;
 // when the display server has something to say.
 constexpr uint64_t WakeSpacing = 16000; // microseconds
 constexpr uint64_t LookSpacing = 1000;  // microseconds a look for a key stands for
+// Without a word from the display server, its events are still read this often.
+constexpr uint64_t QuietEventSpacing = 100000; // microseconds
 // A program that fell behind (a slow picture, a busy machine) catches up on this much
 // and forgets the rest, so that it never races to make up lost time.
 constexpr uint64_t MostBehind = WakeSpacing + 8000; // microseconds
@@ -126,17 +128,18 @@ void WatchTerminationSignals() {
 // Sleeps until the monotonic clock reaches Micros, a termination signal comes, or, when
 // Input is a descriptor, it has something to read (the display server's connection, so
 // that a key is taken the moment it comes).
-void SleepUntilMonotonic(uint64_t Micros, int Input = -1) {
+// Whether Input had something.
+bool SleepUntilMonotonic(uint64_t Micros, int Input = -1) {
   for (;;) {
     uint64_t Now = MonotonicMicros();
-    if (Now >= Micros || Signalled) return;
+    if (Now >= Micros || Signalled) return false;
     uint64_t Left = Micros - Now;
     timespec Timeout{static_cast<time_t>(Left / 1000000), static_cast<long>(Left % 1000000) * 1000};
     pollfd Watch[2] = {{WakePipe[0], POLLIN, 0}, {Input, POLLIN, 0}};
     int Count = Input >= 0 ? 2 : 1;
     if (ppoll(Watch, static_cast<nfds_t>(Count), &Timeout, nullptr) > 0 && Count == 2 &&
         (Watch[1].revents & POLLIN)) {
-      return;
+      return true;
     }
   }
 }
@@ -179,18 +182,26 @@ public:
     // before anything else happens.
     if (Now >= NextFrameAt) Refresh(Now);
     // Look number Looks of this stretch is due at PaceStart + Looks ms.
-    uint64_t Due = PaceStart + Looks * LookSpacing;
-    if (Now > Due + MostBehind) {
+    uint64_t DueAt = PaceStart + Looks * LookSpacing;
+    if (Now > DueAt + MostBehind) {
       PaceStart = Now;
       Looks = 0;
-      Due = Now;
+      DueAt = Now;
     }
     ++Looks;
-    if (Due > Now) {
-      // Paid for: sleep until the next few looks are, and run them at once after.
-      SleepUntilMonotonic(Start + Due + WakeSpacing - LookSpacing, DisplayFd);
+    if (DueAt > Now) {
+      // Paid for: sleep until the next few looks are, and run them at once after. The
+      // window's events need a look only when the display server spoke, or may have
+      // spoken unseen (its messages can arrive while a picture is presented), or a
+      // controller is there; else now and then, for one being plugged in.
+      bool Spoke = SleepUntilMonotonic(Start + DueAt + WakeSpacing - LookSpacing, DisplayFd);
       Now = ElapsedMicros();
-      Wake(Now);
+      if (Spoke || PresentedSinceEvents || !Controllers.empty() || DisplayFd < 0 ||
+          Now >= LastEvents + QuietEventSpacing) {
+        Wake(Now);
+      } else {
+        Due(Now);
+      }
     } else if (Now >= LastEvents + WakeSpacing) {
       Wake(Now);
     }
@@ -296,6 +307,7 @@ private:
   uint64_t PaceStart = 0; // the start of the current stretch of looks for a key
   uint64_t Looks = 0;     // looks in it so far
   uint64_t LastEvents = 0;
+  bool PresentedSinceEvents = false;
   uint64_t FrameSpacing = 1000000 / 60;
   double PresentCost = 0;   // CPU microseconds a picture takes, smoothed
   uint64_t NextFrameAt = 0; // no picture before this
@@ -446,6 +458,7 @@ private:
   // falls due with time.
   void Wake(uint64_t Now) {
     LastEvents = Now;
+    PresentedSinceEvents = false;
     HandleEvents();
     Due(Now);
   }
@@ -623,6 +636,7 @@ private:
       PresentWithRenderer();
     }
     Redraw = false;
+    PresentedSinceEvents = true;
     LastFrameAt = Now;
     // A change after a quiet spell is shown at once; a screen that keeps changing is
     // shown as often as the display refreshes or the budget allows, whichever is less.
