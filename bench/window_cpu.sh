@@ -133,10 +133,10 @@ for Binary in "${Binaries[@]}"; do
       start_game
       xdotool key Return
       sleep 1
-      read -r Median P99 Most < <("$Probe" latency "$Window" "$Keys")
+      read -r Median P99 Most < <("$Probe" latency "$Window" "$Keys") || true
       end_game
       echo "  key to picture, ms: median $Median, 99th percentile $P99, largest $Most ($Keys keys)"
-      read -r Menu MenuMost MenuLate Memory End EndMost EndLate BadStatus < <("$Probe" start "$Starts" ./stavrek)
+      read -r Menu MenuMost MenuLate Memory End EndMost EndLate BadStatus < <("$Probe" start "$Starts" ./stavrek) || true
       echo "  first drawn menu, ms: median $Menu, largest $MenuMost, $MenuLate of $Starts over 40 ms"
       echo "  resident at the menu: median $Memory MiB"
       echo "  SIGTERM to the end, ms: median $End, largest $EndMost, $EndLate of $Starts over 100 ms, $BadStatus without status 255"

@@ -4,7 +4,8 @@
 //   window_probe latency WINDOW TRIALS
 //     In the play loop: RIGHT and LEFT in turn through XTest, each timed from the key
 //     event to the first change of the window's picture (milliseconds: median, 99th
-//     percentile, largest).
+//     percentile, largest; a key whose change does not show within a second counts as
+//     1000).
 //   window_probe start TRIALS GAME
 //     Starts GAME (in the current folder) TRIALS times; for each, the time to the first
 //     drawn menu (its red bar), the resident memory then, and the time from a SIGTERM
@@ -105,11 +106,8 @@ int Latency(Display* D, Window W, int Trials) {
         break;
       }
     }
-    if (Took < 0) {
-      std::fprintf(stderr, "no change within a second after key %d\n", T);
-      return 1;
-    }
-    Times.push_back(Took);
+    // No change within a second counts as a second: the key was lost or shown late.
+    Times.push_back(Took < 0 ? 1000 : Took);
   }
   std::printf("%.1f %.1f %.1f\n", Percentile(Times, 0.5), Percentile(Times, 0.99),
               *std::max_element(Times.begin(), Times.end()));
