@@ -249,8 +249,7 @@ public:
       NoteUntil = Never;
       WaitUntil([this] { return ReportRead; });
     }
-    // A break, a signal or the close button ends at once: what SDL_Quit would tidy up
-    // the system frees with the process, and waiting for it can take tens of ms.
+    // A break, a signal or the close button ends at once, without the last tone.
     bool Hurry = Quitting || Signalled;
     if (Audio) {
       // Let the last tone finish rather than cut it off, unless the end was asked for.
@@ -259,25 +258,26 @@ public:
       SDL_CloseAudioDevice(Audio);
       Audio = 0;
     }
-    // No more events from here on: SDL would otherwise queue some while the window goes
-    // and try to wake a wait for events through a window that is already gone.
+    // No more events from here on. The window and SDL are left for the end of the
+    // process to take down: destroying the window while SDL may still send it a wake-up
+    // from its second connection to the display server ends the process with an X error
+    // (status 1) instead of the program's own, and tidying up takes tens of ms.
     SDL_SetEventFilter([](void*, SDL_Event*) { return 0; }, nullptr);
-    if (Hurry) {
-      if (Window) SDL_HideWindow(Window);
-      return;
-    }
+  }
+
+  // Only a host that is replaced in the same process (in tests) is taken down.
+  ~WindowHost() override {
+    if (Audio) SDL_CloseAudioDevice(Audio);
     // The input method goes before the window it serves.
     SDL_StopTextInput();
     for (SDL_GameController* C : Controllers) SDL_GameControllerClose(C);
-    Controllers.clear();
     if (Stream) SDL_DestroyTexture(Stream);
     if (Renderer) SDL_DestroyRenderer(Renderer);
     if (Window) SDL_DestroyWindow(Window);
-    Stream = nullptr;
-    Renderer = nullptr;
-    Window = nullptr;
     SDL_Quit();
   }
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
 
 private:
   uint64_t Start = 0;
