@@ -100,20 +100,30 @@ uint64_t TimeOfDayMicros() {
 std::atomic<bool> Signalled{false};
 int WakePipe[2] = {-1, -1};
 
-// Before SDL starts, so that every thread it starts has the signals blocked too.
-void WatchTerminationSignals() {
-  static bool Watching = false;
-  if (Watching) return;
-  Watching = true;
-  if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+sigset_t TerminationSignals() {
   sigset_t Set;
   sigemptyset(&Set);
   sigaddset(&Set, SIGINT);
   sigaddset(&Set, SIGTERM);
+  return Set;
+}
+
+std::thread Watcher;
+std::atomic<bool> StopWatching{false};
+
+// Before SDL starts, so that every thread it starts has the signals blocked too.
+void WatchTerminationSignals() {
+  if (Watcher.joinable()) return;
+  if (WakePipe[0] < 0 && pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    WakePipe[0] = WakePipe[1] = -1;
+  }
+  Signalled = false;
+  StopWatching = false;
+  sigset_t Set = TerminationSignals();
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);
-  std::thread([Set] {
+  Watcher = std::thread([Set] {
     int Got = 0;
-    if (sigwait(&Set, &Got) != 0) return;
+    if (sigwait(&Set, &Got) != 0 || StopWatching) return;
     RequestBreak();
     Signalled = true;
     if (WakePipe[1] >= 0 && write(WakePipe[1], "!", 1) < 0) {
@@ -122,7 +132,17 @@ void WatchTerminationSignals() {
     SDL_Event Quit{};
     Quit.type = SDL_QUIT;
     SDL_PushEvent(&Quit);
-  }).detach();
+  });
+}
+
+// A host replaced in the same process (in tests) gives the signals back as they were.
+void StopWatchingTerminationSignals() {
+  if (!Watcher.joinable()) return;
+  StopWatching = true;
+  pthread_kill(Watcher.native_handle(), SIGTERM);
+  Watcher.join();
+  sigset_t Set = TerminationSignals();
+  pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
 }
 
 // Sleeps until the monotonic clock reaches Micros, a termination signal comes, or, when
@@ -275,6 +295,7 @@ public:
     if (Renderer) SDL_DestroyRenderer(Renderer);
     if (Window) SDL_DestroyWindow(Window);
     SDL_Quit();
+    StopWatchingTerminationSignals();
   }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
