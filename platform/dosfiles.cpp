@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "platform/pc.h"
 
 uint8_t FileOpenMode = 2;
@@ -169,6 +170,12 @@ std::string ProgramPath() {
   static bool Known;
   if (Known) return Cached;
   Known = true;
+#ifdef __EMSCRIPTEN__
+  // /proc/self/exe names the browser or node, never the program: the web build stands in
+  // its data folder, which its start-up makes the current one.
+  Cached = "STAVREK.EXE";
+  return Cached;
+#endif
   char Real[4096];
   ssize_t N = readlink("/proc/self/exe", Real, sizeof Real - 1);
   if (N <= 0) return Cached;
@@ -249,7 +256,11 @@ void CloseFile(FileRef& F, IoCheck Check) {
       Fail(ErrFileNotOpen);
     } else {
       F.Open = false;
-      if (close(F.Handle) != 0 && errno != EINTR) Fail(ErrDiskWrite);
+      if (close(F.Handle) != 0 && errno != EINTR) {
+        Fail(ErrDiskWrite);
+      } else if (F.Writable) {
+        NotifyFilesChanged();
+      }
     }
   }
   Finish(Check);
@@ -269,6 +280,7 @@ void RenameFile(FileRef& F, std::string_view NewName, IoCheck Check) {
       Fail(DosErrorOf(errno));
     } else {
       F.Name.assign(NewName);
+      NotifyFilesChanged();
     }
   }
   Finish(Check);
@@ -286,6 +298,8 @@ void EraseFile(FileRef& F, IoCheck Check) {
       Fail(ErrAccessDenied);
     } else if (unlink(Path.c_str()) != 0) {
       Fail(DosErrorOf(errno));
+    } else {
+      NotifyFilesChanged();
     }
   }
   Finish(Check);
@@ -318,6 +332,8 @@ void FlushFile(FileRef& F, IoCheck Check) {
       Fail(ErrFileNotOpen);
     } else if (fsync(F.Handle) != 0 && errno != EINVAL) {
       Fail(ErrDiskWrite);
+    } else {
+      NotifyFilesChanged();
     }
   }
   Finish(Check);
@@ -341,6 +357,7 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
         fsync(Dir);
         close(Dir);
       }
+      NotifyFilesChanged();
     }
   }
   Finish(Check);

@@ -147,6 +147,10 @@ uint64_t ElapsedMillis() {
   return TheHost->ElapsedMicros() / 1000;
 }
 
+void NotifyFilesChanged() {
+  if (TheHost) TheHost->FilesChanged();
+}
+
 void RequestBreak() {
   BreakPending = true;
 }
