@@ -228,6 +228,11 @@ EMSCRIPTEN_KEEPALIVE int stavrek_key(const char* Code, const char* Key, int Modi
   return TheWebHost ? TheWebHost->Key(Code, Key, Modifiers) : KeyNotOurs;
 }
 
+EMSCRIPTEN_KEEPALIVE char* stavrek_key_text() {
+  static char Text[128];
+  return Text;
+}
+
 EMSCRIPTEN_KEEPALIVE void stavrek_break() {
   if (TheWebHost) TheWebHost->Break();
 }

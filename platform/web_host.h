@@ -11,6 +11,8 @@ extern "C" {
 // what became of it, one of the KeyTaken values, so that the page keeps from the browser
 // exactly the keys that are the game's.
 int stavrek_key(const char* Code, const char* Key, int Modifiers);
+// Room for the page to write a key's code and key into: 64 bytes each, NUL-terminated.
+char* stavrek_key_text();
 // The page's Break button: Ctrl+Break.
 void stavrek_break();
 

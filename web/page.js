@@ -144,12 +144,11 @@ var StavrekPage = (function () {
     function (e) {
       speaker.start();
       if (!running) return;
-      var what = Module.ccall(
-        'stavrek_key',
-        'number',
-        ['string', 'string', 'number'],
-        [e.code || '', e.key || '', modifiers(e)]
-      );
+      // Not through ccall, which takes the program's sleep for an asynchronous call of its own.
+      var text = Module._stavrek_key_text();
+      stringToUTF8(e.code || '', text, 64);
+      stringToUTF8(e.key || '', text + 64, 64);
+      var what = Module._stavrek_key(text, text + 64, modifiers(e));
       if (what === 0) return;
       e.preventDefault();
       taken[e.code] = true;
@@ -323,7 +322,12 @@ var StavrekPage = (function () {
     readyAt: null,
     status: null,
     files: files,
-    importFiles: importFiles,
+    // Settles once every change to the files made so far is in the browser's storage.
+    kept: function () {
+      return keeping.then(function () {
+        return true;
+      });
+    },
   };
 
   return {

@@ -12,6 +12,10 @@ set(STAVREK_NODE_LINK -sENVIRONMENT=node -sNODERAWFS -sWASM_ASYNC_COMPILATION=0 
 
 find_program(STAVREK_NODE NAMES node nodejs REQUIRED)
 
+# Debian's Emscripten runs its JavaScript optimizer on acorn from /usr/share/nodejs, which
+# another node first on the PATH does not look in.
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+
 # The font converter runs under node at build time (without the threads flag that
 # Emscripten's toolchain gives node, which node 20 no longer knows).
 target_link_options(unifont_cp437 PRIVATE ${STAVREK_NODE_LINK})
@@ -36,8 +40,7 @@ target_link_options(stavrek_page PRIVATE
   -sEXIT_RUNTIME
   -sFORCE_FILESYSTEM
   -lidbfs.js
-  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_break']"
-  "-sEXPORTED_RUNTIME_METHODS=['ccall']"
+  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break']"
   --js-library ${STAVREK_WEB_DIR}/library.js
   --pre-js ${STAVREK_WEB_DIR}/page.js)
 set_target_properties(stavrek_page PROPERTIES
@@ -63,3 +66,19 @@ target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
 set_target_properties(stavrek_node PROPERTIES
   OUTPUT_NAME stavrek-node
   LINK_DEPENDS "${STAVREK_WEB_DIR}/node_library.js;${STAVREK_WEB_DIR}/node.js")
+
+# Tests, with the native program as the measure: the node console's runs give the native
+# runs' files, and the page in headless Chromium draws what the native console dumps.
+# tools/dev builds build/ first and names its program here.
+enable_testing()
+set(STAVREK_NATIVE_PROGRAM ${CMAKE_SOURCE_DIR}/build/stavrek CACHE FILEPATH
+  "The native program the web build is held to")
+# Debian's Python, which has python3-websocket, whatever else is first on the PATH.
+find_program(STAVREK_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+add_test(NAME Web.NodeConsole
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/node_console_test.py
+          ${STAVREK_NATIVE_PROGRAM} $<TARGET_FILE:stavrek_node>)
+add_test(NAME Web.Chromium
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/page_test.py
+          ${STAVREK_NATIVE_PROGRAM} ${CMAKE_BINARY_DIR}/page)
+set_tests_properties(Web.NodeConsole Web.Chromium PROPERTIES TIMEOUT 300)

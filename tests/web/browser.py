@@ -187,11 +187,13 @@ class Browser:
 
     def open(self, url):
         """Loads the page and waits until its first screen is drawn."""
+        self.events.clear()
         self.send("Page.navigate", url=url)
         self.wait_event("Page.loadEventFired")
         self.evaluate("window.stavrek.ready")
 
     def reload(self):
+        self.events.clear()
         self.send("Page.reload", ignoreCache=False)
         self.wait_event("Page.loadEventFired")
         self.evaluate("window.stavrek.ready")
