@@ -11,19 +11,20 @@
 #include "game/savegame.h"
 
 #include <cstdint>
+#include <string>
 
 #include "game/board.h"
-#include "game/play.h"
+#include "game/clock.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
 #include "platform/records.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 
 constexpr const char* SavedGameName = "STATE.STV";
-// The record is written here first and renamed over STATE.STV only once it is whole
-// on the disk, so that a full disk or a crash mid-write never costs the previous save.
+// Mended: the record is written here first and renamed over STATE.STV only once it is
+// whole on the disk, so that a full disk or a crash mid-write never costs the previous save.
 constexpr const char* SavingName = "STATE.$$$";
 
 constexpr uint32_t SavedGameSize = 226;
@@ -47,8 +48,9 @@ bool IsTileCode(uint8_t Cell) {
   return Cell == EmptyCell || (Cell >= 'a' && Cell <= 'e');
 }
 
-// Whether the record could have come from a game: anything else would put tiles where
-// the board's scans never look, or a level that deals no tiles.
+// Whether the record could have come from a game. Mended: a record that could not is
+// refused like a missing file, as it would put tiles where the board's scans never look,
+// or a level that deals no tiles.
 bool RecordMakesSense(const uint8_t* Record) {
   uint8_t SavedLevel = Record[LevelAt];
   if (SavedLevel < 1 || SavedLevel > 6) return false;
@@ -63,7 +65,9 @@ bool RecordMakesSense(const uint8_t* Record) {
   return true;
 }
 
-// The temporary file is ours to remove only once we have created it.
+// Mended: a failed save ends no game, so the game in hand is never lost to a full disk;
+// the player hears a low tone instead. The temporary file is ours to remove only once we
+// have created it.
 void AbandonSave(FileRef& Saving, bool Created) {
   if (Saving.Open) CloseFile(Saving, Tested);
   if (Created && FileExists(Saving.Name)) EraseFile(Saving, Tested);
@@ -80,9 +84,15 @@ void SaveGame() {
   Pause(250);
   StopTone();
 
+  // The spelling of STATE.STV that a load reads is the one a save replaces; through a
+  // link the player made, the new file goes where the link leads.
+  std::string Target = ResolveName(SavedGameName);
+  std::string Real = WriteTargetOf(Target);
   FileRef Saving{};
-  BindFile(Saving, SavingName);
-  CreateFile(Saving, 1, Tested);
+  BindFile(Saving, SplitPath(Real) + SavingName);
+  // Mended: a link that leads nowhere is never created through.
+  if (Real.empty()) return AbandonSave(Saving, false);
+  CreateNewFile(Saving, 1, Tested);
   if (TakeIoError() != 0) return AbandonSave(Saving, false);
 
   uint8_t Record[SavedGameSize];
@@ -101,7 +111,7 @@ void SaveGame() {
   CloseFile(Saving, Tested);
   if (TakeIoError() != 0) return AbandonSave(Saving, true);
   // Refused when STATE.STV is read-only: the player chose to keep that one.
-  ReplaceFile(Saving, SavedGameName, Tested);
+  ReplaceFile(Saving, Target, Tested);
   if (TakeIoError() != 0) return AbandonSave(Saving, true);
 }
 
@@ -111,8 +121,8 @@ void LoadGame() {
   StopTone();
 
   FileRef Saved{};
-  BindFile(Saved, SavedGameName);
-  // Reading only, so that a saved game the player made read-only still loads.
+  BindFile(Saved, ResolveName(SavedGameName));
+  // Mended: reading only, so that a saved game the player made read-only still loads.
   FileOpenMode = 0;
   OpenFile(Saved, 1, Tested);
   FileOpenMode = 2;

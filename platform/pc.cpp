@@ -10,6 +10,7 @@
 
 #include "platform/dosfiles.h"
 #include "platform/host.h"
+#include "platform/recorder.h"
 
 uint8_t TextCells[TextColumns * TextRows * 2];
 uint8_t ScreenPixels[ScreenWidth * ScreenHeight];
@@ -83,9 +84,9 @@ void PutGlyph(int Row, int Column, uint8_t Ch, uint8_t Colour, uint8_t Backgroun
 }
 
 // One character of console output at the cursor, with the control codes the PC's
-// console obeys: bell, backspace, line feed and carriage return.
-void OutputChar(uint8_t Ch) {
-  switch (Ch) {
+// console obeys, unless Literal: bell, backspace, line feed and carriage return.
+void OutputChar(uint8_t Ch, bool Literal = false) {
+  switch (Literal ? 0 : Ch) {
   case 7: return;
   case 8:
     if (CursorColumn > 1) --CursorColumn;
@@ -106,10 +107,10 @@ void OutputChar(uint8_t Ch) {
   }
 }
 
-void OutputPadded(std::string_view S, int Width) {
+void OutputPadded(std::string_view S, int Width, bool Literal = false) {
   CheckBreak();
   for (int i = static_cast<int>(S.size()); i < Width; ++i) OutputChar(' ');
-  for (char Ch : S) OutputChar(static_cast<uint8_t>(Ch));
+  for (char Ch : S) OutputChar(static_cast<uint8_t>(Ch), Literal);
 }
 
 } // namespace
@@ -147,6 +148,10 @@ uint64_t ElapsedMillis() {
   return TheHost->ElapsedMicros() / 1000;
 }
 
+uint64_t StartTimeOfDayMicros() {
+  return TheHost->StartTimeOfDayMicros();
+}
+
 void NotifyFilesChanged() {
   if (TheHost) TheHost->FilesChanged();
 }
@@ -156,7 +161,9 @@ void RequestBreak() {
 }
 
 void CheckBreak() {
-  if (BreakPending) EndProgram(255);
+  if (!BreakPending) return;
+  RecordBreak();
+  EndProgram(255);
 }
 
 namespace {
@@ -167,6 +174,7 @@ namespace {
     if (ToneLog) std::fclose(ToneLog);
     ToneLog = nullptr;
     if (TheHost) TheHost->Ending(Code, AfterReport);
+    RecordEnd(Code);
   }
   std::fflush(stdout);
   if (EndHandler Handler = TheEndHandler) Handler(Code);
@@ -185,7 +193,7 @@ const char* ErrorText(uint8_t Code) {
   case ErrWriteProtected: return "disk is write-protected";
   case ErrDriveNotReady: return "drive not ready";
   case ErrHardwareFailure: return "hardware failure";
-  case 203: return "out of memory";
+  case ErrOutOfMemory: return "out of memory";
   default: return "error";
   }
 }
@@ -195,9 +203,15 @@ void EndProgram(uint8_t Code) {
   Stop(Code, false);
 }
 
-void RunError(uint8_t Code) {
-  std::string Line =
-      "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code) + ".";
+void RunError(uint8_t Code, std::string_view File) {
+  std::string Line = "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code);
+  // Mended: the report names the file, so the player knows which one to look at. The
+  // name is shown, never obeyed: a control character in it stands as "?".
+  if (!File.empty()) {
+    Line += ": ";
+    for (char C : File) Line += static_cast<unsigned char>(C) < 32 ? '?' : C;
+  }
+  Line += ".";
   std::fprintf(stderr, "%s\n", Line.c_str());
   // The report goes to the screen whatever else is pending, a break included.
   bool Break = BreakPending;
@@ -265,6 +279,10 @@ void WriteText(std::string_view S, int Width) {
   OutputPadded(S, Width);
 }
 
+void WriteGlyphs(std::string_view S, int Width) {
+  OutputPadded(S, Width, true);
+}
+
 void WriteChar(char Ch, int Width) {
   OutputPadded(std::string_view(&Ch, 1), Width);
 }
@@ -293,6 +311,7 @@ void DrawCharAtCursor(uint8_t Ch, uint8_t Colour, uint8_t Background) {
 
 void QueueKeyCode(uint8_t Code) {
   if (KeyCount == KeyRingSize) return;
+  RecordCodeQueued(Code);
   KeyRing[(KeyHead + KeyCount++) % KeyRingSize] = Code;
 }
 
@@ -321,18 +340,22 @@ int KeysQueued() {
 bool KeyWaiting() {
   CheckBreak();
   if (KeyCount == 0) {
+    RecordLook();
     TheHost->PollKeys();
     CheckBreak();
   }
+  if (KeyCount > 0) RecordCodesSeen();
   return KeyCount > 0;
 }
 
 uint8_t ReadKeyCode() {
   CheckBreak();
   while (KeyCount == 0) {
+    RecordLook();
     TheHost->WaitForKey();
     CheckBreak();
   }
+  RecordCodesSeen();
   uint8_t Code = KeyRing[KeyHead];
   KeyHead = (KeyHead + 1) % KeyRingSize;
   --KeyCount;
@@ -381,8 +404,8 @@ uint64_t FirstMicrosOfTick(uint64_t Count) {
 }
 
 int32_t Ticks() {
-  // Counted on past midnight rather than restarting at 0, so that a game that spans
-  // midnight keeps its true length.
+  // Mended: counted on past midnight rather than restarting at 0, so that a game that
+  // spans midnight keeps its true length.
   uint64_t Count = TickCountAt(TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros());
   return static_cast<int32_t>(static_cast<uint32_t>(Count));
 }
@@ -403,7 +426,7 @@ void SeedRandom() {
 
 uint8_t* AllocateBlock(uint32_t Size) {
   uint8_t* Block = new (std::nothrow) uint8_t[Size];
-  if (!Block) RunError(203);
+  if (!Block) RunError(ErrOutOfMemory);
   return Block;
 }
 

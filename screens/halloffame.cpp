@@ -69,7 +69,8 @@ void DrawScreen() {
     WriteText(BarThenSpace);
     WriteNumber(E.Score, 9);
     WriteText(SpaceBarSpace);
-    WriteText(std::string_view(E.Name, E.NameLength), 20);
+    // Mended: a name from a hand-made or damaged file is shown, never obeyed.
+    WriteGlyphs(std::string_view(E.Name, E.NameLength), 20);
     WriteText(SpaceThenBar);
     WriteText(E.Level != 0 ? " " + std::to_string(E.Level) : std::string(" ."));
     WriteText(SpaceBarSpace);
@@ -77,8 +78,7 @@ void DrawScreen() {
     WriteText(SpaceThenBar);
   }
 
-  MoveCursor(80, 25);
-  TextCells[CellOffset(80, 25) + 1] = 0;
+  HideCursor(80, 25);
 }
 
 } // namespace

@@ -161,7 +161,10 @@ class NodeConsoleTest(unittest.TestCase):
     def compare(self, native, node, native_dir, node_dir):
         outcome, files = native
         node_outcome, node_files = node
-        # Exit statuses and standard error, run by run.
+        # Exit statuses and standard error, run by run. The native program names its files
+        # by its own folder's path, the web build by their names in its data folder.
+        folder = (os.path.realpath(native_dir) + "/").encode()
+        outcome = [(status, errors.replace(folder, b"")) for status, errors in outcome]
         self.assertEqual(node_outcome, outcome)
         program = {"stavrek", os.path.basename(NODE), os.path.basename(NODE)[:-3] + ".wasm"}
         self.assertEqual(sorted(set(node_files) - program), sorted(set(files) - program))
