@@ -3,10 +3,12 @@
 // in the browser's storage.
 //
 // The program keeps its blocking loops; Emscripten's ASYNCIFY lets each wait return to
-// the browser and come back. A busy loop polls about once a millisecond, as in the
-// window: the polls that real time allows run straight on, and once they are ahead the
-// host yields for a few milliseconds. A wait for a key sleeps until a key arrives, and
-// the canvas is drawn only when the picture changed, at most once a display frame.
+// the browser and come back. A busy loop still polls about once a millisecond on average,
+// as in the window, but since a browser's wakeup costs far more than a native one it
+// yields only every so often and then runs straight through the polls the time asleep
+// owed it; a key ends a yield at once. A wait for a key sleeps until a key arrives. The
+// canvas is drawn only when the picture changed: at once after a key, and a few times a
+// second for a screen that changes by itself.
 #include "platform/web_host.h"
 
 #include <emscripten.h>
@@ -28,11 +30,14 @@ namespace {
 
 constexpr uint64_t Never = ~0ull;
 constexpr uint64_t PollSpacing = 1000; // microseconds between polls, on average
-// How long a yield lasts: browsers let a timer that follows others wait at least 4 ms.
-constexpr double YieldMs = 4;
-// A loop slower than its polls' pace catches up by at most this much at once.
-constexpr uint64_t CatchUpLimit = 20000;
-constexpr uint64_t FrameSpacing = 1000000 / 60;
+// A browser's wakeup costs far more than a native one, so a busy loop yields only this
+// often, then runs the polls the time asleep owed it; a key ends a yield at once. A loop
+// slower than its polls' pace catches up by at most CatchUpLimit at once.
+constexpr uint64_t YieldSpacing = 100000;
+constexpr uint64_t CatchUpLimit = 200000;
+// A screen that changes by itself (a twinkling one) is drawn this often; a change a key
+// made is drawn at once.
+constexpr uint64_t FrameSpacing = 100000;
 // A tone change this soon after a pause ends is taken to fall on the pause's end, so that
 // a browser's late timers do not stretch the beeps.
 constexpr uint64_t PauseSlack = 10000;
@@ -73,7 +78,8 @@ public:
     PollDue = std::max(PollDue + PollSpacing, Now > CatchUpLimit ? Now - CatchUpLimit : 0);
     if (Now >= NextFrameAt) Refresh(Now);
     if (PollDue > Now) {
-      stavrek_wait(YieldMs, 1);
+      uint64_t Wake = std::min(Now + YieldSpacing, NextFrameAt);
+      stavrek_wait(Wake > Now ? static_cast<double>(Wake - Now) / 1000 : 0, 1);
     }
   }
 
@@ -181,34 +187,48 @@ private:
     return KeyForProgram;
   }
 
-  // Brings the canvas in line with the screen, sending only the parts that changed.
+  // Brings the canvas in line with the screen: the changed parts are copied into the
+  // page's picture, then the canvas takes the rectangle around them in one call.
   void Refresh(uint64_t Now) {
     Picture.Update(CurrentScreen(), BlinkPhaseAt(Now));
     Checked = true;
     RecheckAt = Picture.DependsOnBlink() ? NextBlinkTurn(Now) : Never;
     NextFrameAt = Now + FrameSpacing;
-    if (Picture.Width() != ShownWidth) {
-      ShownWidth = Picture.Width();
-      Send({0, 0, Picture.Width(), Picture.Height()});
-      return;
+    int W = Picture.Width(), H = Picture.Height();
+    PixelRect Around;
+    if (W != ShownWidth) {
+      ShownWidth = W;
+      Rgba.assign(static_cast<size_t>(W) * H, 0);
+      Around = {0, 0, W, H};
+      Copy(Around);
+    } else {
+      int X0 = W, Y0 = H, X1 = 0, Y1 = 0;
+      for (const PixelRect& Part : Picture.ChangedParts()) {
+        if (Part.Empty()) continue;
+        Copy(Part);
+        X0 = std::min(X0, Part.X);
+        Y0 = std::min(Y0, Part.Y);
+        X1 = std::max(X1, Part.X + Part.W);
+        Y1 = std::max(Y1, Part.Y + Part.H);
+      }
+      Around = {X0, Y0, X1 - X0, Y1 - Y0};
     }
-    for (const PixelRect& Part : Picture.ChangedParts()) Send(Part);
+    if (Around.Empty()) return;
+    stavrek_show(reinterpret_cast<const uint8_t*>(Rgba.data()), Around.X, Around.Y, Around.W,
+                 Around.H, W, H);
   }
 
-  void Send(const PixelRect& Part) {
-    if (Part.Empty()) return;
-    Rgba.resize(static_cast<size_t>(Part.W) * Part.H);
-    uint32_t* Out = Rgba.data();
+  void Copy(const PixelRect& Part) {
+    int W = Picture.Width();
     for (int Y = Part.Y; Y < Part.Y + Part.H; ++Y) {
-      const uint32_t* Row = Picture.Pixels() + Y * ScreenRenderer::Pitch + Part.X;
+      const uint32_t* Row = Picture.Pixels() + Y * ScreenRenderer::Pitch;
+      uint32_t* Out = Rgba.data() + static_cast<size_t>(Y) * W;
       // 0xAARRGGBB to the canvas's bytes R, G, B, A.
-      for (int X = 0; X < Part.W; ++X) {
+      for (int X = Part.X; X < Part.X + Part.W; ++X) {
         uint32_t P = Row[X];
-        *Out++ = (P & 0xFF00FF00u) | ((P >> 16) & 0xFF) | ((P & 0xFF) << 16);
+        Out[X] = (P & 0xFF00FF00u) | ((P >> 16) & 0xFF) | ((P & 0xFF) << 16);
       }
     }
-    stavrek_show(reinterpret_cast<const uint8_t*>(Rgba.data()), Part.X, Part.Y, Part.W, Part.H,
-                 Picture.Width(), Picture.Height());
   }
 };
 

@@ -18,7 +18,8 @@ void stavrek_break();
 
 // Asked of the page.
 
-// Shows a W x H part at (X, Y) of a Width x Height picture: RGBA bytes, W x 4 a row.
+// Shows the W x H part at (X, Y) of the Width x Height picture at Rgba: RGBA bytes, row by
+// row. The picture stays where it is until the next call.
 void stavrek_show(const uint8_t* Rgba, int X, int Y, int W, int H, int Width, int Height);
 // Returns after Ms milliseconds (never, for a negative Ms), or sooner when a key arrives
 // and ForKey is set.

@@ -8,7 +8,9 @@ var StavrekFileNames = ['STAVREK.HSC', 'STATE.STV'];
 
 var StavrekPage = (function () {
   var canvas = document.getElementById('screen');
-  var context = canvas.getContext('2d', { alpha: false });
+  // Desynchronized: the canvas reaches the screen without waiting for the rest of the page,
+  // which halves what each drawn frame costs a browser drawing without a graphics card.
+  var context = canvas.getContext('2d', { alpha: false, desynchronized: true });
   var status = document.getElementById('status');
   var shown = false;
   var running = false;
@@ -48,13 +50,20 @@ var StavrekPage = (function () {
     wake(s.wakeUp);
   }
 
+  // The program's picture, seen through an ImageData kept while it stays in one place.
+  var picture = null;
+
   function show(rgba, x, y, w, h, width, height) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
-    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4);
-    context.putImageData(new ImageData(pixels, w, h), x, y);
+    if (!picture || picture.data.buffer !== HEAPU8.buffer || picture.data.byteOffset !== rgba ||
+        picture.width !== width || picture.height !== height) {
+      picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
+                              width, height);
+    }
+    context.putImageData(picture, 0, 0, x, y, w, h);
     if (!shown) {
       shown = true;
       running = true;
