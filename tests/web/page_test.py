@@ -76,11 +76,6 @@ class PageTest(unittest.TestCase):
         self.browser.open(self.server.url)
 
     def tearDown(self):
-        if os.environ.get("STAVREK_SHOTS"):
-            import base64
-            url = self.browser.evaluate("document.getElementById('screen').toDataURL()")
-            with open(os.path.join(os.environ["STAVREK_SHOTS"], self.id() + ".png"), "wb") as f:
-                f.write(base64.b64decode(url.split(",")[1]))
         try:
             # Whatever a test did, the page said nothing wrong.
             self.assertEqual(self.browser.errors, [])
@@ -183,6 +178,21 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(ranked), 280)
         self.assertEqual(int.from_bytes(ranked[0:4], "little"), 4321)
         self.assertEqual(ranked[4:5 + 7], b"\x07Kestrel")
+
+    def test_the_program_ends_in_the_page_as_it_ends_anywhere(self):
+        b = self.browser
+        ends = [
+            ("ESC in the menu", lambda: self.press("Escape"), 0),
+            ("the Break button", lambda: b.evaluate("document.getElementById('break').click()"), 255),
+            ("Ctrl+C in a game", lambda: (self.press("Enter"), self.press("c", browser.CTRL)), 255),
+        ]
+        for what, end, status in ends:
+            with self.subTest(what):
+                end()
+                wait_until(lambda: b.evaluate("window.stavrek.status") is not None,
+                           "the end of the program")
+                self.assertEqual(b.evaluate("window.stavrek.status"), status)
+                b.reload()
 
     def test_an_imported_older_table_is_converted(self):
         old = old_table([7000, 6000, 5000, 4000, 3000, 2000, 1000, 900, 800, 700])
