@@ -12,11 +12,6 @@ set(STAVREK_NODE_LINK -sENVIRONMENT=node -sNODERAWFS -sWASM_ASYNC_COMPILATION=0 
 
 find_program(STAVREK_NODE NAMES node nodejs REQUIRED)
 
-# WebAssembly's size_t is 32 bits: the table writer's chunk of at most 64 KiB, sized from a
-# 64-bit count, is a narrowing clang names only here. It loses nothing.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/scores/highscores.cpp PROPERTIES
-  COMPILE_OPTIONS -Wno-shorten-64-to-32)
-
 # Debian's Emscripten runs its JavaScript optimizer on acorn from /usr/share/nodejs, which
 # another node first on the PATH does not look in.
 set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
@@ -24,7 +19,8 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodej
 # The font converter runs under node at build time (without the threads flag that
 # Emscripten's toolchain gives node, which node 20 no longer knows).
 target_link_options(unifont_cp437 PRIVATE ${STAVREK_NODE_LINK})
-set_target_properties(unifont_cp437 PROPERTIES CROSSCOMPILING_EMULATOR ${STAVREK_NODE})
+set_target_properties(unifont_cp437 PROPERTIES CROSSCOMPILING_EMULATOR ${STAVREK_NODE}
+  CXX_LINKER_LAUNCHER "${CMAKE_CXX_LINKER_LAUNCHER}")
 
 # The screen's picture, shared by the page and the console's png dump.
 add_library(stavrek_picture STATIC ${CMAKE_SOURCE_DIR}/platform/render.cpp ${STAVREK_FONT})
