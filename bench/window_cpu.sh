@@ -9,9 +9,10 @@
 #   - start and end: the time to the first drawn menu, the resident memory then, and
 #     the time from a SIGTERM sent at once to the end (window_probe start).
 #
-#   bench/window_cpu.sh [-b BINARY]... [-t SECONDS] [-n STARTS] [-k KEYS] [-p PATHS]
+#   bench/window_cpu.sh [-b BINARY]... [-t SECONDS] [-n STARTS] [-k KEYS] [-p PATHS] [SCENE...]
 # PATHS is a comma-separated list of default, software and opengl (all three unless
-# given). Goals: menu at most 0.1% of a core, twinkling at most 1.5%, the play loop's
+# given, only default when scenes are). A SCENE is LABEL:KEYS, as "hall of fame:Down Down
+# Return"; given scenes are measured for CPU alone, in place of the whole set. Goals: menu at most 0.1% of a core, twinkling at most 1.5%, the play loop's
 # wait at most 1%, a key every 100 ms at most 2%; a key's change within one display
 # frame at the median and 1.5 at the 99th percentile; the first menu within 40 ms, at
 # most 25 MiB on the CPU path; the end within 100 ms of a SIGTERM. SDL_AUDIODRIVER is
@@ -35,6 +36,9 @@ while getopts b:t:n:k:p: Opt; do
   *) exit 2 ;;
   esac
 done
+shift $((OPTIND - 1))
+Scenes=("$@")
+if [ ${#Scenes[@]} -gt 0 ] && [ "$Paths" = default,software,opengl ]; then Paths=default; fi
 [ ${#Binaries[@]} -gt 0 ] || Binaries=(build/stavrek)
 Probe=$Root/build/window_probe
 for B in "${Binaries[@]}"; do [ -x "$B" ] || { echo "no $B; build first" >&2; exit 1; }; done
@@ -124,6 +128,10 @@ for Binary in "${Binaries[@]}"; do
       if [ "$Path" = default ]; then unset SDL_RENDER_DRIVER; else export SDL_RENDER_DRIVER=$Path; fi
       echo "$Binary, path $Path"
       printf '  %-32s %9s %9s\n' scene game server
+      if [ ${#Scenes[@]} -gt 0 ]; then
+        for Scene in "${Scenes[@]}"; do scene "${Scene%%:*}" "${Scene#*:}"; done
+        exit 0
+      fi
       scene "main menu" ""
       scene "Options, waiting for a key" "Down Return"
       scene "Hall of Fame, twinkling" "Down Down Return"

@@ -29,6 +29,10 @@ public:
   // A short note for the player outside the virtual screen, which stays the game's own.
   // By default it goes to standard error.
   virtual void Notify(std::string_view Text);
+  // A file was flushed, closed after writing, renamed or erased. A host whose files live
+  // somewhere that must be told (a browser's storage) makes the change last before it
+  // returns.
+  virtual void FilesChanged() {}
 };
 
 // ---- What a host calls ---------------------------------------------------------
@@ -54,6 +58,9 @@ void CheckBreak();
 // and the first such moment at which the count reaches Count.
 uint64_t TickCountAt(uint64_t Micros);
 uint64_t FirstMicrosOfTick(uint64_t Count);
+
+// The file services' call of Host::FilesChanged.
+void NotifyFilesChanged();
 
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();

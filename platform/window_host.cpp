@@ -108,12 +108,13 @@ sigset_t TerminationSignals() {
   return Set;
 }
 
-std::thread Watcher;
+// Never destroyed while it runs: the process ends with it still waiting.
+std::thread* Watcher = nullptr;
 std::atomic<bool> StopWatching{false};
 
 // Before SDL starts, so that every thread it starts has the signals blocked too.
 void WatchTerminationSignals() {
-  if (Watcher.joinable()) return;
+  if (Watcher) return;
   if (WakePipe[0] < 0 && pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     WakePipe[0] = WakePipe[1] = -1;
   }
@@ -121,7 +122,7 @@ void WatchTerminationSignals() {
   StopWatching = false;
   sigset_t Set = TerminationSignals();
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);
-  Watcher = std::thread([Set] {
+  Watcher = new std::thread([Set] {
     int Got = 0;
     if (sigwait(&Set, &Got) != 0 || StopWatching) return;
     RequestBreak();
@@ -137,10 +138,12 @@ void WatchTerminationSignals() {
 
 // A host replaced in the same process (in tests) gives the signals back as they were.
 void StopWatchingTerminationSignals() {
-  if (!Watcher.joinable()) return;
+  if (!Watcher) return;
   StopWatching = true;
-  pthread_kill(Watcher.native_handle(), SIGTERM);
-  Watcher.join();
+  pthread_kill(Watcher->native_handle(), SIGTERM);
+  Watcher->join();
+  delete Watcher;
+  Watcher = nullptr;
   sigset_t Set = TerminationSignals();
   pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
 }

@@ -154,7 +154,7 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   CheckWrite(Temp, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
   CheckWrite(Temp, Name);
-  std::vector<uint8_t> Chunk(std::min<uint64_t>(RestBytes, 1 << 16));
+  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<uint64_t>(RestBytes, 1 << 16)));
   while (RestBytes != 0) {
     uint32_t N = static_cast<uint32_t>(std::min<uint64_t>(RestBytes, Chunk.size()));
     ReadBlock(*From, Chunk.data(), N, Tested);
@@ -290,9 +290,13 @@ std::string ProgramDir() {
 void UpgradeHighScoreFile() {
   std::string Dir = ProgramDir();
   TableName = ResolveName(Dir + CurrentName);
-  // A table that is a link leading nowhere ends the start at once: nothing may be set
-  // aside first, since a file set aside could come to stand where the link leads.
-  if (WriteTargetOf(TableName).empty()) RunError(ErrPathNotFound, TableName);
+  // A table that is a link leading nowhere, or to the name every new table is written
+  // under, ends the start at once: nothing may be set aside or written first, since a file
+  // set aside could come to stand where the link leads, and a new table would take the
+  // place of the one the link leads to.
+  std::string Target = WriteTargetOf(TableName);
+  if (Target.empty()) RunError(ErrPathNotFound, TableName);
+  if (Target == SplitPath(Target) + WritingName) RunError(ErrAccessDenied, TableName);
   FileRef Current{};
   BindFile(Current, TableName);
   uint64_t Size = 0;
