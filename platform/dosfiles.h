@@ -56,10 +56,6 @@ void EraseFile(FileRef& F, IoCheck Check = Strict);
 void SetFileAttributes(FileRef& F, uint8_t Attributes);
 uint8_t TakeIoError();
 
-// The run-time error report: one line naming Code on the screen and on standard error,
-// then the program ends with status Code. A failed strict operation ends this way.
-[[noreturn]] void RunError(uint8_t Code);
-
 // Beyond DOS, for keeping files whole:
 // FlushFile makes what was written to the open F durable on the disk.
 void FlushFile(FileRef& F, IoCheck Check = Strict);

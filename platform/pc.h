@@ -73,3 +73,6 @@ void SeedRandom();
 uint8_t* AllocateBlock(uint32_t Size);
 void ReleaseBlock(uint8_t* Block, uint32_t Size);
 [[noreturn]] void EndProgram(uint8_t Code);
+// The run-time error report: one line naming Code on the screen and on standard error,
+// then the program ends with status Code. A failed strict file operation ends this way.
+[[noreturn]] void RunError(uint8_t Code);

@@ -18,6 +18,7 @@
 #include "platform/hosts.h"
 #include "platform/pc.h"
 #include "platform/scancodes.h"
+#include "platform/screen_png.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 // an unreadable file is set aside as STAVREK.BAD instead of stopping every start.
 #include "scores/highscores.h"
 
+#include "platform/pc.h"
 #include "platform/records.h"
 
 #include <algorithm>

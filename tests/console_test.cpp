@@ -2,7 +2,6 @@
 // the tick count and random numbers.
 #include <string>
 
-#include "platform/dosfiles.h"
 #include "tests/fixture.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // the speaker's log and the menu the game returns to.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
 #include "display/tiles.h"

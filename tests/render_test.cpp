@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/font8x16.h"
-#include "platform/hosts.h"
 #include "platform/render.h"
+#include "platform/screen_png.h"
 #include "tests/fixture.h"
 #include "tests/harness.h"
 

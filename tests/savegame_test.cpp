@@ -1,7 +1,6 @@
 // SaveGame and LoadGame on the in-process machine, each test in a folder of its own as
 // the current directory: the record's bytes, the round trip, the tones, and every file
 // that must be refused or save that must fail without ending the game.
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

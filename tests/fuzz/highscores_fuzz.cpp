@@ -5,7 +5,6 @@
 //
 // The files lie beside the program, so run this target from a folder of its own (the
 // fuzz script links it into one).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -5,7 +5,6 @@
 // STATE.STV lies in the current folder, so run this target from a folder of its own.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "game/board.h"
 #include "game/play.h"
