@@ -5,7 +5,7 @@
 
 #include "game/board.h"
 #include "platform/pc.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <cstdint>
 
 #include "game/board.h"
-#include "game/play.h"
+#include "game/clock.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
 #include "platform/records.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 

@@ -29,10 +29,11 @@ struct KeyName {
 };
 
 constexpr KeyName KeyNames[] = {
-    {"ENTER", 13, 0},        {"ESC", 27, 0},        {"SPACE", 32, 0},      {"BACKSPACE", 8, 0},
-    {"TAB", 9, 0},           {"UP", 0, ScanUp},     {"DOWN", 0, ScanDown}, {"LEFT", 0, ScanLeft},
-    {"RIGHT", 0, ScanRight}, {"HOME", 0, ScanHome}, {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
-    {"PGDN", 0, ScanPgDn},   {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
+    {"ENTER", KeyEnter, 0},         {"ESC", KeyEsc, 0},    {"SPACE", KeySpace, 0},
+    {"BACKSPACE", KeyBackspace, 0}, {"TAB", KeyTab, 0},    {"UP", 0, ScanUp},
+    {"DOWN", 0, ScanDown},          {"LEFT", 0, ScanLeft}, {"RIGHT", 0, ScanRight},
+    {"HOME", 0, ScanHome},          {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
+    {"PGDN", 0, ScanPgDn},          {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
 };
 
 std::string Upper(std::string_view S) {

@@ -4,12 +4,12 @@
 using FixtureTest = MachineTest;
 
 TEST_F(FixtureTest, KeysTimeAndTones) {
-  Codes({65});
-  Extended(72);
+  Codes({'A'});
+  Extended(ScanUp);
   EXPECT_TRUE(KeyWaiting());
-  EXPECT_EQ(ReadKeyCode(), 65);
-  EXPECT_EQ(ReadKeyCode(), 0);
-  EXPECT_EQ(ReadKeyCode(), 72);
+  EXPECT_EQ(ReadKeyCode(), 'A');
+  EXPECT_EQ(ReadKeyCode(), KeyExtended);
+  EXPECT_EQ(ReadKeyCode(), ScanUp);
   EXPECT_FALSE(KeyWaiting());
   EXPECT_EQ(Machine.Now, 1000u);
   EXPECT_THROW(ReadKeyCode(), NoMoreKeys);

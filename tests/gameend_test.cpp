@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "game/board.h"
+#include "game/clock.h"
 #include "game/gameend.h"
-#include "game/play.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
 #include "scores/highscores.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +118,7 @@ TEST_F(GameEndTest, PlaceAndShiftOfTheTable) {
     std::vector<uint8_t> FileBefore = FileBytes();
     Score = C.Score;
     Level = 4;
-    Codes({13});
+    Codes({KeyEnter});
     FinishGame();
     EXPECT_EQ(KeyCodesQueued(), 0) << C.What;
     if (C.Place == 11) {
@@ -169,7 +169,7 @@ TEST_F(GameEndTest, ScreenAndFileAfterARankedGame) {
   Level = 5;
   GameStartTicks = Ticks() - 1092;
   CarriedTicks = 182;
-  Codes({13});
+  Codes({KeyEnter});
   FinishGame();
 
   EXPECT_EQ(RowText(1), Padded(std::string(26, ' ') + "Stavrek - the game is over..."));
@@ -216,7 +216,7 @@ TEST_F(GameEndTest, LengthOfTheGame) {
     SetScores(std::vector<int32_t>(10, 0));
     GameStartTicks = Ticks() - C.Played;
     CarriedTicks = C.Carried;
-    Codes({13});
+    Codes({KeyEnter});
     FinishGame();
     EXPECT_EQ(HighScores[0].Time, C.Time) << C.Shown;
     EXPECT_EQ(RowText(3), Padded(std::string("SCORE: 1   TIME: ") + C.Shown));
@@ -225,13 +225,13 @@ TEST_F(GameEndTest, LengthOfTheGame) {
 
 TEST_F(GameEndTest, WithoutAPlaceOneKeyCodeIsRead) {
   Score = 0;
-  Extended(80); // DOWN: its second code is left for the main menu
+  Extended(ScanDown); // DOWN: its second code is left for the main menu
   FinishGame();
   EXPECT_EQ(RowText(1), Padded(std::string(26, ' ') + "Stavrek - the game is over..."));
   EXPECT_EQ(RowText(3), Padded("SCORE: 0   TIME: ..:.."));
   EXPECT_EQ(RowText(6), Padded(""));
   EXPECT_EQ(KeyCodesQueued(), 1);
-  EXPECT_EQ(ReadKeyCode(), 80);
+  EXPECT_EQ(ReadKeyCode(), ScanDown);
   EXPECT_TRUE(FileBytes().empty());
 }
 

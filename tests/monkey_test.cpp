@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/scancodes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -57,14 +58,12 @@ struct NamedKey {
 };
 
 constexpr NamedKey KeyTable[] = {
-    {"ENTER", 13, 0}, {"ESC", 27, 0},  {"SPACE", 32, 0}, {"BACKSPACE", 8, 0}, {"TAB", 9, 0},
-    {"UP", 0, 72},    {"DOWN", 0, 80}, {"LEFT", 0, 75},  {"RIGHT", 0, 77},    {"HOME", 0, 71},
-    {"END", 0, 79},   {"PGUP", 0, 73}, {"PGDN", 0, 81},  {"INS", 0, 82},      {"DEL", 0, 83},
+    {"ENTER", KeyEnter, 0},         {"ESC", KeyEsc, 0},    {"SPACE", KeySpace, 0},
+    {"BACKSPACE", KeyBackspace, 0}, {"TAB", KeyTab, 0},    {"UP", 0, ScanUp},
+    {"DOWN", 0, ScanDown},          {"LEFT", 0, ScanLeft}, {"RIGHT", 0, ScanRight},
+    {"HOME", 0, ScanHome},          {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
+    {"PGDN", 0, ScanPgDn},          {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
 };
-
-// The second codes that ALT with the letters A to Z gives.
-constexpr uint8_t AltScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 // One script line of keys.
 struct Press {
@@ -76,14 +75,14 @@ struct Press {
 Press Named(const std::string& Name) {
   for (const NamedKey& K : KeyTable) {
     if (Name == K.Name) {
-      return {"key " + Name, K.Code ? Bytes{K.Code} : Bytes{0, K.Scan}};
+      return {"key " + Name, K.Code ? Bytes{K.Code} : Bytes{KeyExtended, K.Scan}};
     }
   }
   if (Name.size() == 5 && Name.compare(0, 4, "ALT+") == 0) {
-    return {"key " + Name, {0, AltScan[Name[4] - 'A']}};
+    return {"key " + Name, {KeyExtended, LetterScan[Name[4] - 'A']}};
   }
   int F = std::atoi(Name.c_str() + 1); // F1 to F10
-  return {"key " + Name, {0, static_cast<uint8_t>(58 + F)}};
+  return {"key " + Name, {KeyExtended, static_cast<uint8_t>(ScanF1 - 1 + F)}};
 }
 
 // A key that stands for its character: printable ASCII but the blank.
@@ -128,17 +127,17 @@ struct Model {
 
   void Feed(uint8_t C) {
     if (At == SoundQuestion || At == TimerQuestion || At == AnyKey) return Single(C);
-    if (!SecondCode && C == 0) {
+    if (!SecondCode && C == KeyExtended) {
       SecondCode = true;
       return;
     }
     SecondCode = false;
     switch (At) {
     case Menu:
-      if (C == 72) Choice = Choice == 1 ? 5 : Choice - 1;
-      if (C == 80) Choice = Choice == 5 ? 1 : Choice + 1;
-      if (C == 27) At = Gone;
-      if (C == 13) {
+      if (C == ScanUp) Choice = Choice == 1 ? 5 : Choice - 1;
+      if (C == ScanDown) Choice = Choice == 5 ? 1 : Choice + 1;
+      if (C == KeyEsc) At = Gone;
+      if (C == KeyEnter) {
         const Screen Item[] = {Play, LevelStrip, AnyKey, AnyKey, Gone};
         At = Item[Choice - 1];
         BlockMs = 0;
@@ -146,19 +145,19 @@ struct Model {
       }
       break;
     case Play:
-      if (C == 13) {
+      if (C == KeyEnter) {
         BlockMs = 0;
         NewBlock = true;
       }
-      if (C == 31) Waited(250); // the save's tone
-      if (C == 38) Waited(200); // the load's tone
-      if (C == 27) At = Name;
+      if (C == ScanAltS) Waited(250); // the save's tone
+      if (C == ScanAltL) Waited(200); // the load's tone
+      if (C == KeyEsc) At = Name;
       break;
     case Name:
-      if (C == 13 || C == 27) At = Menu;
+      if (C == KeyEnter || C == KeyEsc) At = Menu;
       break;
     case LevelStrip:
-      if (C == 13 || C == 27) At = SoundQuestion;
+      if (C == KeyEnter || C == KeyEsc) At = SoundQuestion;
       break;
     default: break;
     }
@@ -169,7 +168,7 @@ struct Model {
     int U = C >= 'a' && C <= 'z' ? C - 32 : C;
     if (At == AnyKey) {
       At = Menu;
-    } else if (U == 13 || U == 27 || U == 'Y' || U == 'N') {
+    } else if (U == KeyEnter || U == KeyEsc || U == 'Y' || U == 'N') {
       if (At == TimerQuestion && U == 'Y') TimerOn = true;
       if (At == TimerQuestion && U == 'N') TimerOn = false;
       At = At == SoundQuestion ? TimerQuestion : Menu;
@@ -189,7 +188,7 @@ struct Segment {
   std::string Lines;
   int Keys = 0;
   bool Break = false;   // it ends in a Ctrl+Break
-  bool MaySave = false; // one of its codes is 31, ALT+S in play
+  bool MaySave = false; // one of its codes is ALT+S's, a save in play
 };
 
 class Monkey {
@@ -242,7 +241,7 @@ public:
       } else {
         Press P = Step();
         for (uint8_t C : P.Codes) M.Feed(C);
-        for (uint8_t C : P.Codes) S.MaySave = S.MaySave || C == 31;
+        for (uint8_t C : P.Codes) S.MaySave = S.MaySave || C == ScanAltS;
         S.Lines += P.Line + "\n";
         S.Keys += P.Keys;
       }
@@ -317,7 +316,7 @@ private:
     case 2: return Named(std::string("ALT+") + static_cast<char>('A' + Below(26)));
     case 3: return Char(static_cast<char>(33 + Below(94)));
     case 4: return Codes({static_cast<uint8_t>(1 + Below(255))});
-    case 5: return Codes({0, static_cast<uint8_t>(Below(256))});
+    case 5: return Codes({KeyExtended, static_cast<uint8_t>(Below(256))});
     default: return High();
     }
   }
@@ -336,7 +335,7 @@ private:
 
   Press Move(const char* Arrow, char Same) {
     if (Chance(15)) return Char(Same);
-    if (Chance(5)) return Codes({0, Named(Arrow).Codes[1]});
+    if (Chance(5)) return Codes({KeyExtended, Named(Arrow).Codes[1]});
     return Named(Arrow);
   }
 
@@ -360,7 +359,7 @@ private:
     if (Goal == 5 && Chance(50)) return Named("ESC");
     if (M.Choice == Goal) {
       Goal = 0;
-      return Chance(5) ? Codes({13}) : Named("ENTER");
+      return Chance(5) ? Codes({KeyEnter}) : Named("ENTER");
     }
     bool Up = (M.Choice - Goal + 5) % 5 <= 2;
     return Move(Up ? "UP" : "DOWN", Up ? 'H' : 'P');
@@ -424,9 +423,10 @@ private:
   Press NameStep(bool Fresh) {
     if (Fresh) Left = Below(22);
     if (Left-- <= 0) {
-      // The editor ends at the second code of an extended key too, so a 0 and 13 is ENTER.
+      // The editor ends at the second code of an extended key too, so a 0 and then ENTER's code is
+      // ENTER.
       int Last = Pick({70, 25, 5});
-      return Last == 2 ? Codes({0, 13}) : Named(Last == 1 ? "ESC" : "ENTER");
+      return Last == 2 ? Codes({KeyExtended, KeyEnter}) : Named(Last == 1 ? "ESC" : "ENTER");
     }
     // The first key decides whether the preset is kept or replaced.
     if (Fresh && Chance(40)) {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "game/board.h"
-#include "game/play.h"
+#include "game/clock.h"
 #include "game/savegame.h"
 #include "platform/dosfiles.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
 
 namespace fs = std::filesystem;

@@ -53,6 +53,8 @@ protected:
   }
 };
 
+// The codes are written out here, not named: this is where the names meet the PC's own
+// numbers.
 TEST_F(ScriptConsole, KeyNamesGiveTheirCodes) {
   Start("# a comment\n\n"
         "key enter ESC Space backspace TAB a & H\n"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "game/board.h"
-#include "game/play.h"
+#include "game/clock.h"
 #include "game/savegame.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {
