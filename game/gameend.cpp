@@ -2,8 +2,6 @@
 // placing score the player's name and the rewritten table.
 #include "game/gameend.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "display/renderer.h"
@@ -42,10 +40,7 @@ void FinishGame() {
   WriteAt(1, 1, " ");
   MoveCursor(1, 1);
 
-  int Place = 11;
-  for (int i = 10; i >= 1; --i) {
-    if (HighScores[i - 1].Score < Score) Place = i;
-  }
+  int Place = PlaceOfScore(Score);
 
   if (Place == 11) {
     ReadKeyCode();
@@ -60,20 +55,12 @@ void FinishGame() {
   NewLine();
 
   PlayerName = "Anonymous Player";
-  EditLine(1, 6, 0, 15, 1, 15, "Please enter your name:", PlayerName, PlayerName, 20, 'T');
-  if (PlayerName.size() >= 20 && PlayerName[19] == ' ') {
+  EditLine(1, 6, 0, 15, 1, 15, "Please enter your name:", PlayerName, PlayerName, NameCapacity,
+           'T');
+  if (PlayerName.size() >= NameCapacity && PlayerName[NameCapacity - 1] == ' ') {
     std::string::size_type Last = PlayerName.find_last_not_of(' ');
     PlayerName.erase(Last == std::string::npos ? 0 : Last + 1);
   }
 
-  for (int i = 9; i >= Place; --i) HighScores[i] = HighScores[i - 1];
-  HighScoreEntry& Entry = HighScores[Place - 1];
-  Entry.Score = Score;
-  Entry.NameLength = static_cast<uint8_t>(std::min<std::string::size_type>(PlayerName.size(), 20));
-  std::memset(Entry.Name, 0, sizeof Entry.Name);
-  std::memcpy(Entry.Name, PlayerName.data(), Entry.NameLength);
-  Entry.Level = Level;
-  Entry.Time = static_cast<uint16_t>(GameSeconds);
-
-  WriteHighScores();
+  EnterHighScore(Score, PlayerName, Level, GameSeconds);
 }

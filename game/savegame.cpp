@@ -11,6 +11,7 @@
 #include "game/savegame.h"
 
 #include <cstdint>
+#include <string>
 
 #include "game/board.h"
 #include "game/clock.h"
@@ -80,9 +81,15 @@ void SaveGame() {
   Pause(250);
   StopTone();
 
+  // The spelling of STATE.STV that a load reads is the one a save replaces; through a
+  // link the player made, the new file goes where the link leads.
+  std::string Target = ResolveName(SavedGameName);
+  std::string Real = WriteTargetOf(Target);
   FileRef Saving{};
-  BindFile(Saving, SavingName);
-  CreateFile(Saving, 1, Tested);
+  BindFile(Saving, SplitPath(Real) + SavingName);
+  // Mended: a link that leads nowhere is never created through.
+  if (Real.empty()) return AbandonSave(Saving, false);
+  CreateNewFile(Saving, 1, Tested);
   if (TakeIoError() != 0) return AbandonSave(Saving, false);
 
   uint8_t Record[SavedGameSize];
@@ -101,7 +108,7 @@ void SaveGame() {
   CloseFile(Saving, Tested);
   if (TakeIoError() != 0) return AbandonSave(Saving, true);
   // Refused when STATE.STV is read-only: the player chose to keep that one.
-  ReplaceFile(Saving, SavedGameName, Tested);
+  ReplaceFile(Saving, Target, Tested);
   if (TakeIoError() != 0) return AbandonSave(Saving, true);
 }
 
@@ -111,7 +118,7 @@ void LoadGame() {
   StopTone();
 
   FileRef Saved{};
-  BindFile(Saved, SavedGameName);
+  BindFile(Saved, ResolveName(SavedGameName));
   // Reading only, so that a saved game the player made read-only still loads.
   FileOpenMode = 0;
   OpenFile(Saved, 1, Tested);

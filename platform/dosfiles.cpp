@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/pc.h"
@@ -41,7 +44,8 @@ uint8_t DosErrorOf(int Errno) {
   case ETXTBSY: return ErrAccessDenied;
   case EROFS: return ErrWriteProtected;
   case ENOSPC:
-  case EDQUOT: return ErrDiskWrite;
+  case EDQUOT:
+  case EFBIG: return ErrDiskWrite;
   case ENXIO:
   case ENODEV: return ErrDriveNotReady;
   default: return ErrHardwareFailure;
@@ -63,8 +67,8 @@ bool Begin() {
   return true;
 }
 
-void Finish(IoCheck Check) {
-  if (Check == Strict && IoError != 0) RunError(IoError);
+void Finish(IoCheck Check, std::string_view Name) {
+  if (Check == Strict && IoError != 0) RunError(IoError, Name);
 }
 
 std::string DirectoryOf(const std::string& Path) {
@@ -72,36 +76,18 @@ std::string DirectoryOf(const std::string& Path) {
   return Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
 }
 
-// The host file a DOS name stands for: the name itself when it exists, else a file of
-// its directory whose name differs only in case, else the name as given.
-std::string HostName(std::string_view Name) {
-  std::string Path(Name);
-  struct stat St;
-  if (Path.empty() || lstat(Path.c_str(), &St) == 0) return Path;
-  std::string::size_type Slash = Path.rfind('/');
-  std::string Dir = Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
-  std::string Base = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-  DIR* D = opendir(Dir.empty() ? "." : Dir.c_str());
-  if (!D) return Path;
-  std::string Found = Path;
-  while (dirent* E = readdir(D)) {
-    if (strcasecmp(E->d_name, Base.c_str()) == 0) {
-      Found = Dir + E->d_name;
-      break;
-    }
-  }
-  closedir(D);
-  return Found;
-}
-
 bool IsReadOnly(const std::string& Path) {
   struct stat St;
   return stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && !(St.st_mode & S_IWUSR);
 }
 
+// Mended: a folder on a read-only file system counts as one that cannot be written, for
+// root too, whose access checks ignore the permission bits but not the mount.
 bool DirectoryWritable(const std::string& Dir) {
   struct stat St;
   if (stat(Dir.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) return false;
+  struct statvfs Fs;
+  if (statvfs(Dir.c_str(), &Fs) == 0 && (Fs.f_flag & ST_RDONLY)) return false;
   if (geteuid() == 0) return (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   return access(Dir.c_str(), W_OK) == 0;
 }
@@ -116,27 +102,44 @@ void CloseQuietly(FileRef& F) {
   F.Open = false;
 }
 
-void OpenHost(FileRef& F, uint16_t RecordSize, bool Create) {
-  CloseQuietly(F);
-  std::string Path = HostName(F.Name);
-  bool Write = Create || FileOpenMode != 0;
-  if (Write && IsReadOnly(Path)) return Fail(ErrAccessDenied);
-  if (!Exists(DirectoryOf(Path))) return Fail(ErrPathNotFound);
-  if (Create && !Exists(Path) && !DirectoryWritable(DirectoryOf(Path))) {
-    return Fail(ErrAccessDenied);
-  }
-  int Flags = Create ? (O_RDWR | O_CREAT | O_TRUNC) : (Write ? O_RDWR : O_RDONLY);
-  int Fd = open(Path.c_str(), Flags | O_CLOEXEC, 0666);
-  if (Fd < 0) return Fail(DosErrorOf(errno));
-  struct stat St;
-  if (fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode)) {
-    close(Fd);
-    return Fail(ErrAccessDenied);
-  }
+void Adopt(FileRef& F, int Fd, uint16_t RecordSize, bool Write) {
   F.Open = true;
   F.Handle = Fd;
   F.RecordSize = RecordSize == 0 ? 128 : RecordSize;
   F.Writable = Write;
+}
+
+// Mended: a folder, pipe, device or socket under a game's name is refused before it is
+// opened, and again after (it may have been swapped in meanwhile); the open itself never
+// waits, so a pipe cannot hang the game.
+void OpenHost(FileRef& F, uint16_t RecordSize, bool Create) {
+  CloseQuietly(F);
+  const std::string& Path = F.Name;
+  bool Write = Create || FileOpenMode != 0;
+  if (Write && IsReadOnly(Path)) return Fail(ErrAccessDenied);
+  if (!Exists(DirectoryOf(Path))) return Fail(ErrPathNotFound);
+  struct stat St;
+  if (lstat(Path.c_str(), &St) == 0) {
+    // A link that leads nowhere would create its target: never written through.
+    if (stat(Path.c_str(), &St) != 0) return Fail(Create ? ErrPathNotFound : DosErrorOf(errno));
+    if (!S_ISREG(St.st_mode)) return Fail(ErrAccessDenied);
+  } else if (Create && !DirectoryWritable(DirectoryOf(Path))) {
+    return Fail(ErrAccessDenied);
+  }
+  int Flags = Create ? (O_RDWR | O_CREAT) : (Write ? O_RDWR : O_RDONLY);
+  int Fd = open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (Fd < 0) return Fail(DosErrorOf(errno));
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    close(Fd);
+    return Fail(ErrAccessDenied);
+  }
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  if (Create && ftruncate(Fd, 0) != 0) {
+    int Error = errno;
+    close(Fd);
+    return Fail(DosErrorOf(Error));
+  }
+  Adopt(F, Fd, RecordSize, Write);
 }
 
 void Transfer(FileRef& F, void* Buffer, uint32_t Count, bool Write) {
@@ -155,40 +158,98 @@ void Transfer(FileRef& F, void* Buffer, uint32_t Count, bool Write) {
   if (Done < Want) Fail(Write ? ErrDiskWrite : ErrDiskRead);
 }
 
+void SyncFolder(const std::string& Dir) {
+  int Fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd >= 0) {
+    fsync(Fd);
+    close(Fd);
+  }
+}
+
+int LockHandle = -1;
+
 } // namespace
 
-// ---- Program path --------------------------------------------------------------
+// ---- Program path and names -------------------------------------------------
 
 std::string SplitPath(std::string_view Path) {
   std::string_view::size_type Last = Path.find_last_of("/\\:");
   return Last == std::string_view::npos ? std::string() : std::string(Path.substr(0, Last + 1));
 }
 
-std::string ProgramPath() {
-  static std::string Cached;
-  static bool Known;
-  if (Known) return Cached;
-  Known = true;
+namespace {
+
+std::string ExecutablePath; // the real path of the program file
+std::string FallenBackFrom; // its folder, when the data folder stands in for it
+std::string EffectivePath;  // what ProgramPath gives
+bool PathsKnown;
+
+void FindProgramPaths() {
+  if (PathsKnown) return;
+  PathsKnown = true;
   char Real[4096];
   ssize_t N = readlink("/proc/self/exe", Real, sizeof Real - 1);
-  if (N <= 0) return Cached;
-  Cached.assign(Real, static_cast<size_t>(N));
-  std::string Dir = SplitPath(Cached);
-  if (DirectoryWritable(Dir)) return Cached;
+  if (N <= 0) return;
+  ExecutablePath.assign(Real, static_cast<size_t>(N));
+  EffectivePath = ExecutablePath;
+  std::string Dir = SplitPath(ExecutablePath);
+  if (DirectoryWritable(Dir)) return;
   std::string Data;
   if (const char* Xdg = std::getenv("XDG_DATA_HOME"); Xdg && Xdg[0] == '/') {
     Data = Xdg;
   } else if (const char* Home = std::getenv("HOME"); Home && *Home) {
     Data = std::string(Home) + "/.local/share";
   } else {
-    return Cached;
+    return;
   }
   Data += "/stavrek/";
   for (std::string::size_type i = 1; i < Data.size(); ++i) {
     if (Data[i] == '/') mkdir(Data.substr(0, i).c_str(), 0755);
   }
-  if (DirectoryWritable(Data)) Cached = Data + Cached.substr(Dir.size());
-  return Cached;
+  // Used even when it cannot be written either: the report then names the folder tried.
+  EffectivePath = Data + ExecutablePath.substr(Dir.size());
+  FallenBackFrom = Dir;
+}
+
+} // namespace
+
+std::string ProgramPath() {
+  FindProgramPaths();
+  return EffectivePath;
+}
+
+std::string ReadOnlyProgramDir() {
+  FindProgramPaths();
+  return FallenBackFrom;
+}
+
+std::string ResolveName(std::string_view Name) {
+  std::string Path(Name);
+  if (Path.empty() || Exists(Path)) return Path;
+  std::string::size_type Slash = Path.rfind('/');
+  std::string Dir = Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+  std::string Base = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  DIR* D = opendir(Dir.empty() ? "." : Dir.c_str());
+  if (!D) return Path;
+  // The order of a folder's entries is the file system's; the choice must not be.
+  std::string Best;
+  while (dirent* E = readdir(D)) {
+    if (strcasecmp(E->d_name, Base.c_str()) != 0) continue;
+    if (Best.empty() || std::string_view(E->d_name) < Best) Best = E->d_name;
+  }
+  closedir(D);
+  return Best.empty() ? Path : Dir + Best;
+}
+
+std::string WriteTargetOf(std::string_view Name) {
+  std::string Path(Name);
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Path;
+  char* Real = realpath(Path.c_str(), nullptr);
+  if (!Real) return std::string();
+  std::string Target(Real);
+  std::free(Real);
+  return Target;
 }
 
 // ---- Operations ----------------------------------------------------------------
@@ -201,12 +262,12 @@ void BindFile(FileRef& F, std::string_view Name) {
 
 void OpenFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
   if (Begin()) OpenHost(F, RecordSize, false);
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
 void CreateFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
   if (Begin()) OpenHost(F, RecordSize, true);
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
 void ReadRecord(FileRef& F, void* Buffer, IoCheck Check) {
@@ -219,16 +280,16 @@ void WriteRecord(FileRef& F, const void* Buffer, IoCheck Check) {
 
 void ReadBlock(FileRef& F, void* Buffer, uint32_t Count, IoCheck Check) {
   if (Begin()) Transfer(F, Buffer, Count, false);
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
 void WriteBlock(FileRef& F, const void* Buffer, uint32_t Count, IoCheck Check) {
   if (Begin()) Transfer(F, const_cast<void*>(Buffer), Count, true);
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
-uint32_t FileSizeInRecords(FileRef& F, IoCheck Check) {
-  uint32_t Records = 0;
+uint64_t FileSizeInRecords(FileRef& F, IoCheck Check) {
+  uint64_t Records = 0;
   if (Begin()) {
     struct stat St;
     if (!F.Open) {
@@ -236,10 +297,12 @@ uint32_t FileSizeInRecords(FileRef& F, IoCheck Check) {
     } else if (fstat(F.Handle, &St) != 0) {
       Fail(DosErrorOf(errno));
     } else {
-      Records = static_cast<uint32_t>(static_cast<uint64_t>(St.st_size) / F.RecordSize);
+      // Mended: the whole 64-bit size, so a file of 4 GiB or more is never taken for a
+      // short one.
+      Records = static_cast<uint64_t>(St.st_size) / F.RecordSize;
     }
   }
-  Finish(Check);
+  Finish(Check, F.Name);
   return Records;
 }
 
@@ -252,43 +315,41 @@ void CloseFile(FileRef& F, IoCheck Check) {
       if (close(F.Handle) != 0 && errno != EINTR) Fail(ErrDiskWrite);
     }
   }
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
 void RenameFile(FileRef& F, std::string_view NewName, IoCheck Check) {
+  std::string To(NewName);
   if (Begin()) {
-    std::string From = HostName(F.Name);
-    std::string To = HostName(NewName);
     if (F.Open) {
       Fail(ErrAccessDenied);
-    } else if (!Exists(From)) {
+    } else if (!Exists(F.Name)) {
       Fail(ErrFileNotFound);
-    } else if (Exists(To) && To != From) {
+    } else if (Exists(To)) {
       Fail(ErrAccessDenied);
-    } else if (rename(From.c_str(), std::string(NewName).c_str()) != 0) {
+    } else if (rename(F.Name.c_str(), To.c_str()) != 0) {
       Fail(DosErrorOf(errno));
     } else {
-      F.Name.assign(NewName);
+      F.Name = To;
     }
   }
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
 void EraseFile(FileRef& F, IoCheck Check) {
   if (Begin()) {
-    std::string Path = HostName(F.Name);
     struct stat St;
     if (F.Open) {
       Fail(ErrAccessDenied);
-    } else if (lstat(Path.c_str(), &St) != 0) {
+    } else if (lstat(F.Name.c_str(), &St) != 0) {
       Fail(DosErrorOf(errno));
-    } else if (S_ISDIR(St.st_mode) || IsReadOnly(Path)) {
+    } else if (S_ISDIR(St.st_mode) || IsReadOnly(F.Name)) {
       Fail(ErrAccessDenied);
-    } else if (unlink(Path.c_str()) != 0) {
+    } else if (unlink(F.Name.c_str()) != 0) {
       Fail(DosErrorOf(errno));
     }
   }
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
 void SetFileAttributes(FileRef& F, uint8_t Attributes) {
@@ -298,18 +359,42 @@ void SetFileAttributes(FileRef& F, uint8_t Attributes) {
     IoError = Pending;
     return;
   }
-  std::string Path = HostName(F.Name);
   struct stat St;
-  if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return;
+  if (stat(F.Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return;
   mode_t Mode = St.st_mode & 07777;
   Mode = (Attributes & 1) ? (Mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (Mode | S_IWUSR);
-  chmod(Path.c_str(), Mode);
+  chmod(F.Name.c_str(), Mode);
 }
 
 uint8_t TakeIoError() {
   uint8_t Code = IoError;
   IoError = 0;
   return Code;
+}
+
+void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
+  if (Begin()) {
+    CloseQuietly(F);
+    std::string Dir = DirectoryOf(F.Name);
+    struct stat St;
+    if (!Exists(Dir)) {
+      Fail(ErrPathNotFound);
+    } else if (!DirectoryWritable(Dir)) {
+      Fail(ErrAccessDenied);
+    } else if (lstat(F.Name.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) {
+      Fail(ErrAccessDenied);
+    } else if (lstat(F.Name.c_str(), &St) == 0 && unlink(F.Name.c_str()) != 0) {
+      Fail(DosErrorOf(errno));
+    } else {
+      int Fd = open(F.Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (Fd < 0) {
+        Fail(DosErrorOf(errno));
+      } else {
+        Adopt(F, Fd, RecordSize, true);
+      }
+    }
+  }
+  Finish(Check, F.Name);
 }
 
 void FlushFile(FileRef& F, IoCheck Check) {
@@ -320,34 +405,74 @@ void FlushFile(FileRef& F, IoCheck Check) {
       Fail(ErrDiskWrite);
     }
   }
-  Finish(Check);
+  Finish(Check, F.Name);
 }
 
 void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
+  std::string Shown(Target);
   if (Begin()) {
-    std::string From = HostName(F.Name);
-    std::string To = HostName(Target);
+    std::string To = WriteTargetOf(Target);
+    struct stat St;
+    bool Present = !To.empty() && lstat(To.c_str(), &St) == 0;
     if (F.Open) {
       Fail(ErrAccessDenied);
-    } else if (IsReadOnly(To)) {
+    } else if (To.empty()) {
+      Fail(ErrPathNotFound);
+    } else if (Present && (!S_ISREG(St.st_mode) || !(St.st_mode & S_IWUSR))) {
       Fail(ErrAccessDenied);
-    } else if (rename(From.c_str(), To.c_str()) != 0) {
-      Fail(DosErrorOf(errno));
     } else {
-      F.Name.assign(Target);
-      // The rename itself must reach the disk too.
-      int Dir = open(DirectoryOf(To).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (Dir >= 0) {
-        fsync(Dir);
-        close(Dir);
+      // The new file is the old one's successor: it keeps the old one's permission bits.
+      if (Present) chmod(F.Name.c_str(), St.st_mode & 0777);
+      if (rename(F.Name.c_str(), To.c_str()) != 0) {
+        Fail(DosErrorOf(errno));
+      } else {
+        F.Name = Shown;
+        // The rename itself must reach the disk too.
+        SyncFolder(DirectoryOf(To));
       }
     }
   }
-  Finish(Check);
+  Finish(Check, Shown);
 }
 
 bool FileExists(std::string_view Name) {
-  return Exists(HostName(Name));
+  return Exists(std::string(Name));
+}
+
+bool IsRegularFile(std::string_view Name) {
+  struct stat St;
+  return stat(std::string(Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+int64_t FileChangedAt(std::string_view Name) {
+  struct stat St;
+  return lstat(std::string(Name).c_str(), &St) == 0 ? static_cast<int64_t>(St.st_mtime) : 0;
+}
+
+void LockFolder(std::string_view Dir) {
+  UnlockFolder();
+  std::string Path = Dir.empty() ? std::string(".") : std::string(Dir);
+  LockHandle = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (LockHandle < 0) return;
+  // Another copy holds the lock only while it rewrites a file: a few milliseconds.
+  for (int Try = 0; Try < 500; ++Try) {
+    if (flock(LockHandle, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    timespec Step{0, 10'000'000};
+    nanosleep(&Step, nullptr);
+  }
+  close(LockHandle);
+  LockHandle = -1;
+}
+
+void UnlockFolder() {
+  if (LockHandle < 0) return;
+  close(LockHandle); // the lock goes with the last descriptor
+  LockHandle = -1;
+}
+
+void WriteFileNote(std::string_view Text) {
+  std::fprintf(stderr, "stavrek: %.*s\n", static_cast<int>(Text.size()), Text.data());
 }
 
 void InjectFileFault(uint32_t Nth, uint8_t Code) {

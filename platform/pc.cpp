@@ -83,9 +83,9 @@ void PutGlyph(int Row, int Column, uint8_t Ch, uint8_t Colour, uint8_t Backgroun
 }
 
 // One character of console output at the cursor, with the control codes the PC's
-// console obeys: bell, backspace, line feed and carriage return.
-void OutputChar(uint8_t Ch) {
-  switch (Ch) {
+// console obeys, unless Literal: bell, backspace, line feed and carriage return.
+void OutputChar(uint8_t Ch, bool Literal = false) {
+  switch (Literal ? 0 : Ch) {
   case 7: return;
   case 8:
     if (CursorColumn > 1) --CursorColumn;
@@ -106,10 +106,10 @@ void OutputChar(uint8_t Ch) {
   }
 }
 
-void OutputPadded(std::string_view S, int Width) {
+void OutputPadded(std::string_view S, int Width, bool Literal = false) {
   CheckBreak();
   for (int i = static_cast<int>(S.size()); i < Width; ++i) OutputChar(' ');
-  for (char Ch : S) OutputChar(static_cast<uint8_t>(Ch));
+  for (char Ch : S) OutputChar(static_cast<uint8_t>(Ch), Literal);
 }
 
 } // namespace
@@ -191,9 +191,15 @@ void EndProgram(uint8_t Code) {
   Stop(Code, false);
 }
 
-void RunError(uint8_t Code) {
-  std::string Line =
-      "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code) + ".";
+void RunError(uint8_t Code, std::string_view File) {
+  std::string Line = "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code);
+  // Mended: the report names the file, so the player knows which one to look at. The
+  // name is shown, never obeyed: a control character in it stands as "?".
+  if (!File.empty()) {
+    Line += ": ";
+    for (char C : File) Line += static_cast<unsigned char>(C) < 32 ? '?' : C;
+  }
+  Line += ".";
   std::fprintf(stderr, "%s\n", Line.c_str());
   // The report goes to the screen whatever else is pending, a break included.
   bool Break = BreakPending;
@@ -259,6 +265,10 @@ void SetTextBackground(uint8_t Color) {
 
 void WriteText(std::string_view S, int Width) {
   OutputPadded(S, Width);
+}
+
+void WriteGlyphs(std::string_view S, int Width) {
+  OutputPadded(S, Width, true);
 }
 
 void WriteChar(char Ch, int Width) {

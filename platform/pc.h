@@ -40,6 +40,9 @@ void MoveCursor(int Column, int Row);
 void SetTextColor(uint8_t Color);
 void SetTextBackground(uint8_t Color);
 void WriteText(std::string_view S, int Width = 0);
+// As WriteText, but every byte stands as its glyph and none is obeyed as a control
+// code: for text that comes from a file, such as a player's name.
+void WriteGlyphs(std::string_view S, int Width = 0);
 void WriteChar(char Ch, int Width = 0);
 void WriteNumber(int32_t N, int Width = 0);
 void NewLine();
@@ -73,6 +76,7 @@ void SeedRandom();
 uint8_t* AllocateBlock(uint32_t Size);
 void ReleaseBlock(uint8_t* Block, uint32_t Size);
 [[noreturn]] void EndProgram(uint8_t Code);
-// The run-time error report: one line naming Code on the screen and on standard error,
-// then the program ends with status Code. A failed strict file operation ends this way.
-[[noreturn]] void RunError(uint8_t Code);
+// The run-time error report: one line naming Code (and the file concerned, when there
+// is one) on the screen and on standard error, then the program ends with status Code.
+// A failed strict file operation ends this way.
+[[noreturn]] void RunError(uint8_t Code, std::string_view File = {});

@@ -1,9 +1,12 @@
 // The high-score file STAVREK.HSC: reading it at start-up, creating the default table,
 // converting the older 250-byte format, and writing the table after a ranked game.
 //
-// Whatever state a crash, a power cut or a stray copy leaves these files in, the
-// program must still start and no table that can still be read may be thrown away:
-// an unreadable file is set aside as STAVREK.BAD instead of stopping every start.
+// Whatever state a crash, a power cut, a stray copy or a hand-made folder leaves these
+// files in, the program must still start and no table that can still be read may be
+// thrown away: an unreadable file is set aside as STAVREK.BAD (or the next free of
+// STAVREK.BA1 to STAVREK.BA9) instead of stopping every start, and every rewrite of the
+// table goes to a new file that replaces the old one in one step, so that the file on
+// the disk is always the old table or the new one, whole.
 #include "scores/highscores.h"
 
 #include "platform/pc.h"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 HighScoreTable HighScores;
 FileRef HighScoreFile;
@@ -21,12 +25,23 @@ constexpr uint16_t TableSize = 280; // ten entries of 28 bytes
 constexpr uint16_t EntrySize = 28;
 constexpr uint16_t OldTableSize = 250; // ten entries of 25 bytes, the older format
 constexpr uint16_t OldEntrySize = 25;
-constexpr uint8_t NameCapacity = 20;
 constexpr uint8_t ArchiveOnly = 32;
 
 constexpr const char* CurrentName = "STAVREK.HSC";
+// The older table while a conversion of the earlier releases ran: a leftover of one
+// that was cut off is finished at the next start.
 constexpr const char* ConvertingName = "STAVREK.$$$";
-constexpr const char* DamagedName = "STAVREK.BAD";
+// Every new table is written here first, beside the file it then replaces.
+constexpr const char* WritingName = "STAVREK.TMP";
+// Damaged tables are kept under the first free of these names, else in place of the
+// oldest.
+constexpr const char* DamagedNames[] = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
+                                        "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7",
+                                        "STAVREK.BA8", "STAVREK.BA9"};
+
+// The spelling of STAVREK.HSC that this run reads and writes. Mended: chosen once, so
+// that a file of another spelling beside it is never written, converted or removed.
+std::string TableName;
 
 // A name field: the length byte, then the 20 characters. A length byte above 20 can
 // only come from a damaged file; the name is cut to the field rather than run on into
@@ -87,57 +102,180 @@ void SetDefaultTable(HighScoreTable& Table) {
 // Only a file that is not there may be taken for a missing table. Any other failure to
 // open one ends the program with the report before the menu, and leaves the table as it
 // is on the disk: writing the default table over it would lose every score in it.
-bool TakeMissing() {
+bool TakeMissing(const FileRef& F) {
   uint8_t Code = TakeIoError();
   if (Code == ErrFileNotFound || Code == ErrPathNotFound) return true;
-  if (Code != 0) RunError(Code);
+  if (Code != 0) RunError(Code, F.Name);
   return false;
 }
 
 // Opens the bound F read only, clears its read-only, hidden and system attributes and
 // gives its size in bytes; false when there is no such file. F is closed afterwards.
-bool SizeOfFile(FileRef& F, uint32_t& Size) {
+bool SizeOfFile(FileRef& F, uint64_t& Size) {
   FileOpenMode = 0;
   OpenFile(F, 1, Tested);
   FileOpenMode = 2;
-  if (TakeMissing()) return false;
+  if (TakeMissing(F)) return false;
   SetFileAttributes(F, ArchiveOnly);
   Size = FileSizeInRecords(F);
   CloseFile(F);
   return true;
 }
 
-// Sets the closed F aside under the name STAVREK.BAD, in place of an older one.
-void KeepAsDamaged(FileRef& F) {
-  FileRef Damaged{};
-  BindFile(Damaged, ProgramDir() + DamagedName);
-  SetFileAttributes(Damaged, ArchiveOnly);
-  ReplaceFile(F, ProgramDir() + DamagedName);
+// A size that a table of the current format can have: 280 bytes or more, and not a
+// multiple of 250, which marks the older format.
+bool IsCurrentSize(uint64_t Size) {
+  return Size >= TableSize && Size % OldTableSize != 0;
 }
 
-// Converts the older table in the closed file Old, which is STAVREK.$$$, into a new
-// STAVREK.HSC and erases Old once the new table is on the disk.
+// A strict failure of a tested step: the file written so far goes, the old table stays.
+void CheckWrite(FileRef& Temp, const std::string& Shown) {
+  uint8_t Code = TakeIoError();
+  if (Code == 0) return;
+  if (Temp.Open) CloseFile(Temp, Tested);
+  EraseFile(Temp, Tested);
+  TakeIoError();
+  RunError(Code, Shown);
+}
+
+// Replaces the file Name with Head followed by RestBytes bytes of the open From: a new
+// file beside the one it replaces (through a link, in the folder it leads to), written
+// and flushed whole before it takes the old one's place in one step.
+void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadSize, FileRef* From,
+                    uint64_t RestBytes) {
+  std::string Target = WriteTargetOf(Name);
+  if (Target.empty()) RunError(ErrPathNotFound, Name);
+  FileRef Temp{};
+  BindFile(Temp, SplitPath(Target) + WritingName);
+  CreateNewFile(Temp, 1, Tested);
+  CheckWrite(Temp, Temp.Name);
+  if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
+  CheckWrite(Temp, Temp.Name);
+  std::vector<uint8_t> Chunk(std::min<uint64_t>(RestBytes, 1 << 16));
+  while (RestBytes != 0) {
+    uint32_t N = static_cast<uint32_t>(std::min<uint64_t>(RestBytes, Chunk.size()));
+    ReadBlock(*From, Chunk.data(), N, Tested);
+    CheckWrite(Temp, From->Name);
+    WriteBlock(Temp, Chunk.data(), N, Tested);
+    CheckWrite(Temp, Temp.Name);
+    RestBytes -= N;
+  }
+  FlushFile(Temp, Tested);
+  CheckWrite(Temp, Temp.Name);
+  CloseFile(Temp, Tested);
+  CheckWrite(Temp, Temp.Name);
+  ReplaceFile(Temp, Name, Tested);
+  CheckWrite(Temp, Name);
+}
+
+// Writes a whole table as the file Name; KeepTail carries over the bytes past 280 of a
+// longer file, which the earlier releases never touched.
+void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail) {
+  FileRef Old{};
+  uint64_t Tail = 0;
+  if (KeepTail && IsRegularFile(Name)) {
+    BindFile(Old, Name);
+    FileOpenMode = 0;
+    OpenFile(Old, 1);
+    FileOpenMode = 2;
+    uint64_t Size = FileSizeInRecords(Old);
+    if (Size > TableSize) {
+      uint8_t Skipped[TableSize];
+      ReadBlock(Old, Skipped, TableSize);
+      Tail = Size - TableSize;
+    }
+  }
+  WriteWholeFile(Name, Bytes, TableSize, &Old, Tail);
+  if (Old.Open) CloseFile(Old);
+}
+
+// Sets the closed F aside under the first free name for a damaged table, or in place of
+// the oldest one kept, and says so. A folder or a link under one of those names is not
+// ours and stays.
+void KeepAsDamaged(FileRef& F) {
+  std::string Dir = ProgramDir();
+  std::string Free, Oldest;
+  int64_t OldestTime = 0;
+  for (const char* Name : DamagedNames) {
+    std::string Slot = ResolveName(Dir + Name);
+    if (!FileExists(Slot)) {
+      Free = Slot;
+      break;
+    }
+    if (!IsRegularFile(Slot) || WriteTargetOf(Slot) != Slot) continue;
+    int64_t Time = FileChangedAt(Slot);
+    if (Oldest.empty() || Time < OldestTime) {
+      Oldest = Slot;
+      OldestTime = Time;
+    }
+  }
+  std::string Shown = F.Name;
+  if (!Free.empty()) {
+    RenameFile(F, Free);
+  } else if (!Oldest.empty()) {
+    FileRef Kept{};
+    BindFile(Kept, Oldest);
+    SetFileAttributes(Kept, ArchiveOnly);
+    ReplaceFile(F, Oldest);
+  } else {
+    RunError(ErrAccessDenied, Dir + DamagedNames[0]);
+  }
+  WriteFileNote("the damaged high-score table " + Shown + " is kept as " + F.Name);
+}
+
+// Converts the older table in the closed file Old into a table of the current format
+// at TableName, which may be Old itself.
 void ConvertFrom(FileRef& Old) {
   FileOpenMode = 0;
-  // Not checked here on purpose: a failure is reported by the create below, once the
-  // new file exists, so that the next start finds the interrupted conversion.
-  OpenFile(Old, OldTableSize, Tested);
+  OpenFile(Old, OldTableSize);
   FileOpenMode = 2;
-  BindFile(HighScoreFile, ProgramDir() + CurrentName);
-  SetFileAttributes(HighScoreFile, ArchiveOnly);
-  CreateFile(HighScoreFile, TableSize);
   uint8_t OldBytes[OldTableSize];
   ReadRecord(Old, OldBytes);
+  CloseFile(Old);
   HighScoreTable Converted;
   DecodeOldTable(OldBytes, Converted);
   uint8_t Bytes[TableSize];
   EncodeTable(Converted, Bytes);
-  WriteRecord(HighScoreFile, Bytes);
-  // The old table may only go once the new one cannot be lost.
-  FlushFile(HighScoreFile);
-  CloseFile(Old);
-  EraseFile(Old);
-  CloseFile(HighScoreFile);
+  WriteTableFile(TableName, Bytes, false);
+}
+
+// Mended: an installed copy whose own folder cannot be written keeps its results in the
+// data folder; a table that stands beside the program is copied there at the first
+// start, and the original stays as it is.
+void AdoptInstalledTable() {
+  std::string Beside = ReadOnlyProgramDir();
+  if (Beside.empty() || FileExists(ResolveName(ProgramDir() + CurrentName))) return;
+  FileRef Original{};
+  BindFile(Original, ResolveName(Beside + CurrentName));
+  if (!FileExists(Original.Name)) return;
+  FileOpenMode = 0;
+  OpenFile(Original, 1, Tested);
+  FileOpenMode = 2;
+  if (TakeMissing(Original)) return;
+  uint64_t Size = FileSizeInRecords(Original);
+  WriteWholeFile(ProgramDir() + CurrentName, nullptr, 0, &Original, Size);
+  CloseFile(Original);
+}
+
+// Reads the table on the disk into HighScores when it is a whole one of the current
+// format; another copy of the game may have written it since this one started.
+void RereadTable() {
+  FileRef Now{};
+  BindFile(Now, HighScoreFile.Name);
+  FileOpenMode = 0;
+  OpenFile(Now, 1, Tested);
+  FileOpenMode = 2;
+  if (TakeIoError() != 0) return;
+  uint64_t Size = FileSizeInRecords(Now, Tested);
+  bool Read = TakeIoError() == 0 && IsCurrentSize(Size);
+  uint8_t Bytes[TableSize];
+  if (Read) {
+    ReadBlock(Now, Bytes, TableSize, Tested);
+    Read = TakeIoError() == 0;
+  }
+  CloseFile(Now, Tested);
+  TakeIoError();
+  if (Read) DecodeTable(Bytes, HighScores);
 }
 
 } // namespace
@@ -147,17 +285,21 @@ std::string ProgramDir() {
 }
 
 void UpgradeHighScoreFile() {
+  std::string Dir = ProgramDir();
+  TableName = ResolveName(Dir + CurrentName);
   FileRef Current{};
-  BindFile(Current, ProgramDir() + CurrentName);
-  uint32_t Size = 0;
+  BindFile(Current, TableName);
+  uint64_t Size = 0;
   bool Present = SizeOfFile(Current, Size);
   bool OlderFormat = Present && Size != 0 && Size % OldTableSize == 0;
 
-  // A STAVREK.$$$ is the older table of a conversion that did not finish.
-  if (FileExists(ProgramDir() + ConvertingName)) {
+  // A STAVREK.$$$ is the older table of a conversion that did not finish. Anything but a
+  // file under that name is not ours, and stays.
+  std::string Leftover = ResolveName(Dir + ConvertingName);
+  if (IsRegularFile(Leftover)) {
     FileRef Old{};
-    BindFile(Old, ProgramDir() + ConvertingName);
-    uint32_t OldSize = 0;
+    BindFile(Old, Leftover);
+    uint64_t OldSize = 0;
     bool OldReadable = SizeOfFile(Old, OldSize) && OldSize >= OldTableSize;
     if (Present && Size >= TableSize && !OlderFormat) {
       // The new table was written: only the erase was missing.
@@ -166,6 +308,8 @@ void UpgradeHighScoreFile() {
     }
     if (OldReadable && !OlderFormat) {
       ConvertFrom(Old);
+      // The old table may only go once the new one cannot be lost.
+      EraseFile(Old);
       return;
     }
     // Either nothing can be read from it, or STAVREK.HSC is itself an older table that
@@ -181,44 +325,73 @@ void UpgradeHighScoreFile() {
     return;
   }
   if (!OlderFormat) return;
-
-  FileOpenMode = 0;
-  FileRef Old{};
-  BindFile(Old, ProgramDir() + CurrentName);
-  RenameFile(Old, ProgramDir() + ConvertingName);
-  ConvertFrom(Old);
+  // Mended: converted in place in one step, so that another copy starting meanwhile
+  // never finds the table missing.
+  ConvertFrom(Current);
 }
 
 void OpenHighScoreFile() {
+  LockFolder(ProgramDir());
+  AdoptInstalledTable();
   UpgradeHighScoreFile();
 
   FileOpenMode = 0;
-  BindFile(HighScoreFile, ProgramDir() + CurrentName);
+  BindFile(HighScoreFile, TableName);
   SetFileAttributes(HighScoreFile, ArchiveOnly);
   OpenFile(HighScoreFile, TableSize, Tested);
   FileOpenMode = 2;
 
   // The upgrade has set aside every short file but an empty one, which holds no table.
-  bool Readable = !TakeMissing() && FileSizeInRecords(HighScoreFile) > 0;
+  bool Readable = !TakeMissing(HighScoreFile) && FileSizeInRecords(HighScoreFile) > 0;
   uint8_t Bytes[TableSize];
   if (Readable) {
     ReadRecord(HighScoreFile, Bytes);
     DecodeTable(Bytes, HighScores);
   } else {
-    CreateFile(HighScoreFile, TableSize);
     SetDefaultTable(HighScores);
     EncodeTable(HighScores, Bytes);
-    WriteRecord(HighScoreFile, Bytes);
+    WriteTableFile(TableName, Bytes, false);
   }
 
   OpenFile(HighScoreFile, TableSize);
+  UnlockFolder();
 }
 
 void WriteHighScores() {
-  OpenFile(HighScoreFile, TableSize);
   uint8_t Bytes[TableSize];
   EncodeTable(HighScores, Bytes);
-  WriteRecord(HighScoreFile, Bytes);
-  // A ranked result must survive a crash or a power cut right after the game.
-  FlushFile(HighScoreFile);
+  // Mended: written whole beside the table and flushed to the disk before it replaces
+  // it, so a failed or cut-off write leaves the old table whole, and a ranked result
+  // survives a crash or a power cut right after the game.
+  WriteTableFile(HighScoreFile.Name, Bytes, true);
+  // The file stays open for the rest of the run, now the new one.
+  OpenFile(HighScoreFile, TableSize);
+}
+
+int PlaceOfScore(int32_t Score) {
+  int Place = 11;
+  for (int i = 10; i >= 1; --i) {
+    if (HighScores[i - 1].Score < Score) Place = i;
+  }
+  return Place;
+}
+
+void EnterHighScore(int32_t Score, std::string_view Name, uint8_t Level, int32_t Time) {
+  // Mended: another copy of the game may have ranked a result since this one read the
+  // table; the entry goes into the table as it stands on the disk now, so both stay.
+  LockFolder(ProgramDir());
+  RereadTable();
+  int Place = PlaceOfScore(Score);
+  if (Place <= 10) {
+    for (int i = 9; i >= Place; --i) HighScores[i] = HighScores[i - 1];
+    HighScoreEntry& Entry = HighScores[Place - 1];
+    Entry.Score = Score;
+    Entry.NameLength = static_cast<uint8_t>(std::min<size_t>(Name.size(), NameCapacity));
+    std::memset(Entry.Name, 0, sizeof Entry.Name);
+    std::memcpy(Entry.Name, Name.data(), Entry.NameLength);
+    Entry.Level = Level;
+    Entry.Time = static_cast<uint16_t>(Time);
+    WriteHighScores();
+  }
+  UnlockFolder();
 }

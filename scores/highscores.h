@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/dosfiles.h"
+
+inline constexpr uint8_t NameCapacity = 20; // characters of a name in an entry
 
 struct HighScoreEntry {
   int32_t Score;      // points
@@ -23,3 +26,10 @@ std::string ProgramDir();
 void OpenHighScoreFile();
 void UpgradeHighScoreFile();
 void WriteHighScores();
+
+// The place 1..10 that Score earns in HighScores, 11 for none: below every entry of the
+// same score.
+int PlaceOfScore(int32_t Score);
+// Enters a game's result into the table and writes it: Name is cut to NameCapacity and
+// Time to its lower 16 bits.
+void EnterHighScore(int32_t Score, std::string_view Name, uint8_t Level, int32_t Time);

@@ -71,7 +71,8 @@ void DrawScreen() {
     WriteText(BarThenSpace);
     WriteNumber(E.Score, 9);
     WriteText(SpaceBarSpace);
-    WriteText(std::string_view(E.Name, E.NameLength), 20);
+    // Mended: a name from a hand-made or damaged file is shown, never obeyed.
+    WriteGlyphs(std::string_view(E.Name, E.NameLength), 20);
     WriteText(SpaceThenBar);
     WriteText(" ");
     WriteText(E.Level != 0 ? std::to_string(E.Level) : std::string("."));

@@ -1,5 +1,7 @@
 // The DOS file services: strict and tested operations, their error numbers, names
 // matched without regard to case, and the program's path.
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,21 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A disk with no room left, as a write sees it: no file grows past FullDisk::Room bytes
+// (which leaves room for a death test's report).
+struct FullDisk {
+  static constexpr size_t Room = 4096;
+  rlimit Saved{};
+  FullDisk() {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    rlimit Full = Saved;
+    Full.rlim_cur = Room;
+    setrlimit(RLIMIT_FSIZE, &Full);
+  }
+  ~FullDisk() { setrlimit(RLIMIT_FSIZE, &Saved); }
+};
 
 class DosFiles : public MachineTest {
 protected:
@@ -33,6 +50,14 @@ protected:
   }
   void Put(const std::string& Name, const std::string& Data) {
     std::ofstream(Dir + Name, std::ios::binary) << Data;
+  }
+  // FULL.BIN, open with its position at the end of the room a full disk leaves.
+  void OpenFull() {
+    Put("FULL.BIN", std::string(FullDisk::Room, 'f'));
+    BindFile(F, Dir + "FULL.BIN");
+    OpenFile(F, 1);
+    std::string Skipped(FullDisk::Room, 0);
+    ReadBlock(F, Skipped.data(), FullDisk::Room);
   }
   std::string Get(const std::string& Name) {
     std::ifstream In(Dir + Name, std::ios::binary);
@@ -80,11 +105,13 @@ TEST_F(DosFiles, TestedFailuresLeaveTheirNumber) {
   CloseFile(F, Tested);
   EXPECT_EQ(TakeIoError(), ErrFileNotOpen);
 
-  BindFile(F, "/dev/full");
-  OpenFile(F, 1);
-  WriteBlock(F, "x", 1, Tested);
-  EXPECT_EQ(TakeIoError(), ErrDiskWrite);
-  CloseFile(F);
+  {
+    FullDisk Full;
+    OpenFull();
+    WriteBlock(F, "x", 1, Tested);
+    EXPECT_EQ(TakeIoError(), ErrDiskWrite);
+    CloseFile(F);
+  }
 
   // A pending code stops no later operation, and success leaves it alone.
   BindFile(F, Dir + "MISSING.TXT");
@@ -106,9 +133,13 @@ TEST_F(DosFiles, StrictFailuresEndWithTheReport) {
   OpenFile(F, 2);
   char Buf[2];
   EXPECT_EXIT(ReadRecord(F, Buf), testing::ExitedWithCode(100), "run-time error 100");
-  BindFile(F, "/dev/full");
-  OpenFile(F, 1);
-  EXPECT_EXIT(WriteRecord(F, "x"), testing::ExitedWithCode(101), "run-time error 101");
+  OpenFull();
+  EXPECT_EXIT(
+      {
+        FullDisk Full;
+        WriteRecord(F, "x");
+      },
+      testing::ExitedWithCode(101), "run-time error 101: disk write error: .*FULL.BIN");
   // A code left pending by an operation nobody tested is reported by the next strict one.
   BindFile(F, Dir + "MISSING.TXT");
   OpenFile(F, 1, Tested);
@@ -116,18 +147,124 @@ TEST_F(DosFiles, StrictFailuresEndWithTheReport) {
   EXPECT_EXIT(CreateFile(F, 1), testing::ExitedWithCode(2), "run-time error 2\\b");
 }
 
-TEST_F(DosFiles, NamesMatchWhateverTheirCase) {
-  Put("stavrek.hsc", "old");
-  BindFile(F, Dir + "STAVREK.HSC");
-  OpenFile(F, 1);
-  char Buf[3];
-  ReadBlock(F, Buf, 3);
-  EXPECT_EQ(std::string(Buf, 3), "old");
-  CreateFile(F, 1); // the same file is emptied, not a second one made
+TEST_F(DosFiles, NamesAreLookedUpWhateverTheirCaseThenUsedExactly) {
+  EXPECT_EQ(ResolveName(Dir + "STAVREK.HSC"), Dir + "STAVREK.HSC"); // nothing there: as given
+  Put("stavrek.hsc", "lower");
+  EXPECT_EQ(ResolveName(Dir + "STAVREK.HSC"), Dir + "stavrek.hsc");
+  Put("Stavrek.Hsc", "mixed");
+  EXPECT_EQ(ResolveName(Dir + "STAVREK.HSC"), Dir + "Stavrek.Hsc"); // byte order: upper first
+  Put("STAVREK.HSC", "upper");
+  EXPECT_EQ(ResolveName(Dir + "STAVREK.HSC"), Dir + "STAVREK.HSC"); // the name itself first
+  EXPECT_EQ(ResolveName(Dir + "stavrek.hsc"), Dir + "stavrek.hsc");
+
+  // Once resolved, a name is used as it stands: a create makes that very name, and a file
+  // of another spelling is never touched.
+  BindFile(F, Dir + "STATE.STV");
+  CreateFile(F, 1);
   CloseFile(F);
-  EXPECT_EQ(Get("stavrek.hsc"), "");
-  EXPECT_FALSE(fs::exists(Dir + "STAVREK.HSC"));
-  EXPECT_TRUE(FileExists(Dir + "Stavrek.Hsc"));
+  EXPECT_TRUE(FileExists(Dir + "STATE.STV"));
+  EXPECT_FALSE(FileExists(Dir + "state.stv"));
+  BindFile(F, Dir + "STAVREK.HSC");
+  EraseFile(F);
+  EXPECT_EQ(Get("Stavrek.Hsc"), "mixed");
+  EXPECT_EQ(Get("stavrek.hsc"), "lower");
+}
+
+// A folder, a pipe or a device under a name is never opened: refused at once, never
+// waited on (a pipe with no writer would hang a reader for ever).
+TEST_F(DosFiles, OnlyRegularFilesAreOpened) {
+  fs::create_directories(Dir + "FOLDER");
+  ASSERT_EQ(mkfifo((Dir + "PIPE").c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", Dir + "DEVICE");
+  fs::create_symlink(Dir + "PIPE", Dir + "TOPIPE");
+  for (const char* Name : {"FOLDER", "PIPE", "DEVICE", "TOPIPE"}) {
+    for (uint8_t Mode : {0, 2}) {
+      FileOpenMode = Mode;
+      BindFile(F, Dir + Name);
+      OpenFile(F, 1, Tested);
+      EXPECT_EQ(TakeIoError(), ErrAccessDenied) << Name << ", mode " << int(Mode);
+      EXPECT_FALSE(F.Open);
+    }
+    FileOpenMode = 2;
+    CreateFile(F, 1, Tested);
+    EXPECT_EQ(TakeIoError(), ErrAccessDenied) << Name;
+    EXPECT_FALSE(IsRegularFile(Dir + Name));
+  }
+  // A link to a regular file is the player's choice, and opens as the file.
+  Put("REAL.TXT", "real");
+  fs::create_symlink(Dir + "REAL.TXT", Dir + "LINK.TXT");
+  BindFile(F, Dir + "LINK.TXT");
+  OpenFile(F, 1);
+  EXPECT_EQ(FileSizeInRecords(F), 4u);
+  CloseFile(F);
+}
+
+// A file of 4 GiB and more keeps its whole size.
+TEST_F(DosFiles, SizesAreWhole) {
+  const uint64_t Size = (uint64_t(1) << 32) + 280;
+  { std::ofstream Out(Dir + "BIG.HSC", std::ios::binary); }
+  ASSERT_EQ(truncate((Dir + "BIG.HSC").c_str(), static_cast<off_t>(Size)), 0);
+  BindFile(F, Dir + "BIG.HSC");
+  FileOpenMode = 0;
+  OpenFile(F, 1);
+  EXPECT_EQ(FileSizeInRecords(F), Size);
+  OpenFile(F, 280);
+  EXPECT_EQ(FileSizeInRecords(F), Size / 280);
+  CloseFile(F);
+}
+
+// A new file of our own: a leftover of its name goes first, a link without what it leads
+// to, and nothing is written through a link.
+TEST_F(DosFiles, ANewFileIsAlwaysOurOwn) {
+  Put("PRECIOUS.TXT", "keep me");
+  fs::create_symlink(Dir + "PRECIOUS.TXT", Dir + "SOFT.$$$");
+  fs::create_hard_link(Dir + "PRECIOUS.TXT", Dir + "HARD.$$$");
+  fs::create_symlink(Dir + "NOWHERE.TXT", Dir + "DANGLING.$$$");
+  Put("OLD.$$$", "leftover");
+  for (const char* Name : {"SOFT.$$$", "HARD.$$$", "DANGLING.$$$", "OLD.$$$", "FRESH.$$$"}) {
+    BindFile(F, Dir + Name);
+    CreateNewFile(F, 1);
+    WriteBlock(F, "new", 3);
+    CloseFile(F);
+    EXPECT_EQ(Get(Name), "new") << Name;
+    EXPECT_FALSE(fs::is_symlink(Dir + Name)) << Name;
+  }
+  EXPECT_EQ(Get("PRECIOUS.TXT"), "keep me");
+  EXPECT_FALSE(fs::exists(Dir + "NOWHERE.TXT"));
+  fs::create_directories(Dir + "DIR.$$$/inside");
+  BindFile(F, Dir + "DIR.$$$");
+  CreateNewFile(F, 1, Tested); // a folder may hold anything: left alone
+  EXPECT_EQ(TakeIoError(), ErrAccessDenied);
+  EXPECT_TRUE(fs::exists(Dir + "DIR.$$$/inside"));
+}
+
+// A replace through a link the player made replaces what it leads to, keeps the link and
+// the replaced file's permission bits; a link that leads nowhere is never created through.
+TEST_F(DosFiles, AReplaceGoesThroughTheLinkAndKeepsIt) {
+  fs::create_directories(Dir + "synced");
+  Put("synced/STATE.STV", "old");
+  chmod((Dir + "synced/STATE.STV").c_str(), 0640);
+  fs::create_symlink(Dir + "synced/STATE.STV", Dir + "STATE.STV");
+  EXPECT_EQ(WriteTargetOf(Dir + "STATE.STV"), fs::canonical(Dir + "synced/STATE.STV").string());
+  EXPECT_EQ(WriteTargetOf(Dir + "PLAIN.TXT"), Dir + "PLAIN.TXT");
+  Put("synced/NEW.$$$", "new");
+  BindFile(F, Dir + "synced/NEW.$$$");
+  ReplaceFile(F, Dir + "STATE.STV");
+  EXPECT_TRUE(fs::is_symlink(Dir + "STATE.STV"));
+  EXPECT_EQ(Get("synced/STATE.STV"), "new");
+  EXPECT_EQ(fs::status(Dir + "synced/STATE.STV").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_symlink(Dir + "gone/STAVREK.HSC", Dir + "STAVREK.HSC");
+  EXPECT_EQ(WriteTargetOf(Dir + "STAVREK.HSC"), "");
+  Put("NEW.TMP", "table");
+  BindFile(F, Dir + "NEW.TMP");
+  ReplaceFile(F, Dir + "STAVREK.HSC", Tested);
+  EXPECT_EQ(TakeIoError(), ErrPathNotFound);
+  BindFile(F, Dir + "STAVREK.HSC");
+  CreateFile(F, 1, Tested);
+  EXPECT_EQ(TakeIoError(), ErrPathNotFound);
+  EXPECT_FALSE(fs::exists(Dir + "gone"));
 }
 
 TEST_F(DosFiles, ReadOnlyFilesAndAttributes) {

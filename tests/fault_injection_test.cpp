@@ -58,8 +58,10 @@ constexpr Rule Rules[] = {
     // Neither key may end the program or cost the game in hand.
     {Stage::Save, "ALT+S", Outcome::GoesOn},
     {Stage::Load, "ALT+L", Outcome::GoesOn},
-    // A ranked result that cannot be written must not pass unnoticed.
-    {Stage::TableWrite, "the table write after a ranked game", Outcome::Report},
+    // A ranked result that cannot be written must not pass unnoticed. A failing look at
+    // the table on the disk (another copy may have written it) goes on with the table in
+    // memory, and then the result must be in the file.
+    {Stage::TableWrite, "the table write after a ranked game", Outcome::ReportOrGoesOn},
     {Stage::Shutdown, "shutdown's close", Outcome::Report},
 };
 
@@ -107,6 +109,7 @@ constexpr const char* ConvertingName = "STAVREK.$$$";
 constexpr const char* DamagedName = "STAVREK.BAD";
 constexpr const char* SavedName = "STATE.STV";
 constexpr const char* SavingName = "STATE.$$$";
+constexpr const char* WritingName = "STAVREK.TMP";
 
 void PutInt32(Bytes& B, int32_t V) {
   for (int i = 0; i < 4; ++i)
@@ -412,7 +415,8 @@ Verdict Inject(const Case& C) {
   Finished Next = Spawn(S, C.Run == 0 ? WholeScript(SecondRun) : "key ESC\n", std::nullopt);
   ++V.Runs;
   if (Next.Status != 0 || HasReport(Next)) Problem("the next start-up ends " + Next.Errors);
-  for (const char* Name : {SavingName, ConvertingName, DamagedName}) {
+  if (S.Exists(WritingName)) Problem("STAVREK.TMP is left");
+  for (const char* Name : {SavingName, ConvertingName, DamagedName, WritingName}) {
     if (S.Exists(Name)) Problem(std::string("the next start-up leaves ") + Name);
   }
   if (FileOf(S, SavedName) != Saved) Problem("the next start-up changes STATE.STV");

@@ -77,12 +77,14 @@ protected:
     fs::remove_all(Dir);
   }
 
-  // Entries "P1" to "P10" with the given scores, each with its own level and time.
+  // Entries "P1" to "P10" with the given scores, each with its own level and time, in
+  // memory and in the file, which agree whenever the menu is shown.
   static void SetScores(const std::vector<int32_t>& Scores) {
     for (int i = 0; i < 10; ++i) {
       HighScores[i] = Entry(Scores[i], "P" + std::to_string(i + 1), static_cast<uint8_t>(i % 6 + 1),
                             static_cast<uint16_t>(100 + i));
     }
+    WriteHighScores();
   }
 
   std::vector<uint8_t> FileBytes() const {
@@ -165,6 +167,7 @@ TEST_F(GameEndTest, TheNameAsStored) {
 TEST_F(GameEndTest, ScreenAndFileAfterARankedGame) {
   // A fresh file's table; a loaded game brought level 5 and ten seconds of play.
   for (HighScoreEntry& E : HighScores) E = Entry(0, "The Unknown Champion", 1, 0);
+  WriteHighScores();
   Score = 1234;
   Level = 5;
   GameStartTicks = Ticks() - 1092;
@@ -224,6 +227,7 @@ TEST_F(GameEndTest, LengthOfTheGame) {
 }
 
 TEST_F(GameEndTest, WithoutAPlaceOneKeyCodeIsRead) {
+  const std::vector<uint8_t> Before = FileBytes();
   Score = 0;
   Extended(ScanDown); // DOWN: its second code is left for the main menu
   FinishGame();
@@ -232,7 +236,7 @@ TEST_F(GameEndTest, WithoutAPlaceOneKeyCodeIsRead) {
   EXPECT_EQ(RowText(6), Padded(""));
   EXPECT_EQ(KeyCodesQueued(), 1);
   EXPECT_EQ(ReadKeyCode(), ScanDown);
-  EXPECT_TRUE(FileBytes().empty());
+  EXPECT_EQ(FileBytes(), Before); // nothing written
 }
 
 } // namespace
