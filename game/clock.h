@@ -12,8 +12,9 @@ extern int32_t CarriedTicks;   // ticks of play carried in from a loaded game; 0
 // Whole seconds of a tick difference: |Difference| / 18.2, rounded.
 int32_t SecondsOfTicks(int32_t Difference);
 
-// A sum of tick values as the PC's 32-bit arithmetic gives it, wrapping round: a loaded
-// game may carry in any count, and the sum must never overflow.
+// A sum of tick values as the PC's 32-bit arithmetic gives it, wrapping round.
+// Mended: a loaded game may carry in any count, and every sum of ticks goes through here
+// so that it wraps as the PC's does instead of overflowing.
 inline int32_t WrapTicks(int64_t Sum) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Sum)));
 }

@@ -181,7 +181,7 @@ const char* ErrorText(uint8_t Code) {
   case ErrWriteProtected: return "disk is write-protected";
   case ErrDriveNotReady: return "drive not ready";
   case ErrHardwareFailure: return "hardware failure";
-  case 203: return "out of memory";
+  case ErrOutOfMemory: return "out of memory";
   default: return "error";
   }
 }
@@ -387,8 +387,8 @@ uint64_t FirstMicrosOfTick(uint64_t Count) {
 }
 
 int32_t Ticks() {
-  // Counted on past midnight rather than restarting at 0, so that a game that spans
-  // midnight keeps its true length.
+  // Mended: counted on past midnight rather than restarting at 0, so that a game that
+  // spans midnight keeps its true length.
   uint64_t Count = TickCountAt(TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros());
   return static_cast<int32_t>(static_cast<uint32_t>(Count));
 }
@@ -409,7 +409,7 @@ void SeedRandom() {
 
 uint8_t* AllocateBlock(uint32_t Size) {
   uint8_t* Block = new (std::nothrow) uint8_t[Size];
-  if (!Block) RunError(203);
+  if (!Block) RunError(ErrOutOfMemory);
   return Block;
 }
 

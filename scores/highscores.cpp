@@ -99,7 +99,7 @@ void SetDefaultTable(HighScoreTable& Table) {
   }
 }
 
-// Only a file that is not there may be taken for a missing table. Any other failure to
+// Mended: only a file that is not there may be taken for a missing table. Any other failure to
 // open one ends the program with the report before the menu, and leaves the table as it
 // is on the disk: writing the default table over it would lose every score in it.
 bool TakeMissing(const FileRef& F) {

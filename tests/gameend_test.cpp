@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "game/board.h"
@@ -16,6 +15,7 @@
 #include "scores/highscores.h"
 #include "shell/settings.h"
 #include "tests/fixture.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -52,15 +52,11 @@ bool Same(const HighScoreEntry& A, const HighScoreEntry& B) {
 
 class GameEndTest : public MachineTest {
 protected:
-  std::string Dir;
+  ScratchFolder Folder;
+  std::string Dir = Folder.Dir();
 
   void SetUp() override {
     MachineTest::SetUp();
-    static int Counter;
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/gameend-" + std::to_string(getpid()) + "-" +
-          std::to_string(Counter++);
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     FileOpenMode = 2;
     BindFile(HighScoreFile, Dir + "/STAVREK.HSC");
     CreateFile(HighScoreFile, 280);
@@ -72,10 +68,7 @@ protected:
     SetScores({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
 
-  void TearDown() override {
-    BindFile(HighScoreFile, "");
-    fs::remove_all(Dir);
-  }
+  void TearDown() override { BindFile(HighScoreFile, ""); }
 
   // Entries "P1" to "P10" with the given scores, each with its own level and time, in
   // memory and in the file, which agree whenever the menu is shown.

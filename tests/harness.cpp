@@ -1,6 +1,5 @@
 #include "tests/harness.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,38 +12,21 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-std::atomic<int> Counter;
-}
-
 Scratch::Scratch() : Scratch(STAVREK_BINARY) {}
 
 Scratch::Scratch(const std::string& Program) {
-  fs::create_directories(STAVREK_TEST_SCRATCH);
-  Path = std::string(STAVREK_TEST_SCRATCH) + "/run-" + std::to_string(getpid()) + "-" +
-         std::to_string(Counter++);
-  fs::remove_all(Path);
-  fs::create_directories(Path);
   // A hard link, so that the program's own folder is this one and its files stay here.
-  if (link(Program.c_str(), (Path + "/stavrek").c_str()) != 0) {
-    fs::copy_file(Program, Path + "/stavrek");
-  }
-}
-
-Scratch::~Scratch() {
-  std::error_code Ignored;
-  fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, Ignored);
-  fs::remove_all(Path, Ignored);
+  if (link(Program.c_str(), File("stavrek").c_str()) != 0) fs::copy_file(Program, File("stavrek"));
 }
 
 GameRun Scratch::Run(const std::string& Script,
                      const std::vector<std::pair<std::string, std::string>>& Env) const {
   Write("script.txt", Script);
-  std::string ErrPath = Path + "/stderr.txt";
+  std::string ErrPath = File("stderr.txt");
   pid_t Child = fork();
   if (Child == 0) {
-    if (chdir(Path.c_str()) != 0) _exit(120);
-    setenv("STAVREK_SCRIPT", (Path + "/script.txt").c_str(), 1);
+    if (chdir(Dir().c_str()) != 0) _exit(120);
+    setenv("STAVREK_SCRIPT", File("script.txt").c_str(), 1);
     unsetenv("STAVREK_CLOCK");
     unsetenv("STAVREK_TONES");
     for (const auto& [Name, Value] : Env) setenv(Name.c_str(), Value.c_str(), 1);
@@ -53,7 +35,7 @@ GameRun Scratch::Run(const std::string& Script,
     dup2(Err, 2);
     dup2(Null, 0);
     dup2(Null, 1);
-    execl((Path + "/stavrek").c_str(), "stavrek", static_cast<char*>(nullptr));
+    execl(File("stavrek").c_str(), "stavrek", static_cast<char*>(nullptr));
     _exit(121);
   }
   GameRun R;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/scratch.h"
+
 struct GameRun {
   int Status = -1;    // the exit status
   std::string Errors; // what it wrote on standard error
@@ -14,15 +16,12 @@ struct GameRun {
 
 class Scratch {
 public:
-  Scratch(); // a fresh, empty folder holding a link to the program
+  Scratch(); // a scratch folder holding a link to the program
   // The same with another build of the program, such as STAVREK_FAULTY_BINARY.
   explicit Scratch(const std::string& Program);
-  ~Scratch(); // removes it
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
 
-  const std::string& Dir() const { return Path; }
-  std::string File(const std::string& Name) const { return Path + "/" + Name; }
+  const std::string& Dir() const { return Folder.Dir(); }
+  std::string File(const std::string& Name) const { return Folder.File(Name); }
 
   // Runs the program with Script (its lines) in this folder as current directory.
   GameRun Run(const std::string& Script,
@@ -35,7 +34,7 @@ public:
   bool Exists(const std::string& Name) const;
 
 private:
-  std::string Path;
+  ScratchFolder Folder;
 };
 
 // A script line for one block: cycles, then down and right from the top-left, then ENTER.

@@ -17,6 +17,7 @@
 #include "scores/highscores.h"
 #include "tests/fixture.h"
 #include "tests/harness.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -223,18 +224,13 @@ TEST(HighScoreFile, TheTableReadIsTheOneShown) {
 // Writing after a ranked game, on the in-process machine.
 class WriteHighScoresTest : public MachineTest {
 protected:
-  std::string Dir;
+  ScratchFolder Folder;
+  std::string Dir = Folder.Dir();
   void SetUp() override {
     MachineTest::SetUp();
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/write-" + std::to_string(getpid());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     FileOpenMode = 2;
   }
-  void TearDown() override {
-    BindFile(HighScoreFile, "");
-    fs::remove_all(Dir);
-  }
+  void TearDown() override { BindFile(HighScoreFile, ""); }
   void WriteFile(const Bytes& B) {
     std::ofstream Out(Dir + "/" + Hsc, std::ios::binary);
     Out.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));

@@ -15,6 +15,7 @@
 #include "platform/hosts.h"
 #include "platform/pc.h"
 #include "tests/harness.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -22,16 +23,13 @@ namespace {
 
 class ScriptConsole : public ::testing::Test {
 protected:
-  std::string Dir;
+  // Dumps name files relative to the current folder.
+  ScratchFolder Folder{ScratchFolder::Enter};
+  std::string Dir = Folder.Dir() + "/";
   void SetUp() override {
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/script-" + std::to_string(getpid()) + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    fs::current_path(Dir); // dumps name files relative to the current directory
     unsetenv("STAVREK_CLOCK");
     unsetenv("STAVREK_TONES");
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   // Each start replaces the host of the one before, which is closed and freed.
   std::unique_ptr<Host> Console;
