@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,15 +89,29 @@ bool QueueNamedKey(std::string_view Name) {
   return false;
 }
 
+// Written whole under a passing name of our own (never through a link), then renamed
+// into place, so that a reader never sees half a dump.
 bool WriteWhole(const std::string& Path, const void* Data, size_t Size) {
   std::string Temp = Path + ".tmp" + std::to_string(getpid());
-  FILE* F = std::fopen(Temp.c_str(), "wb");
-  if (!F) return false;
-  bool Ok = std::fwrite(Data, 1, Size, F) == Size;
-  Ok = (std::fclose(F) == 0) && Ok;
-  if (Ok) Ok = std::rename(Temp.c_str(), Path.c_str()) == 0;
-  if (!Ok) std::remove(Temp.c_str());
-  return Ok;
+  unlink(Temp.c_str());
+  int Fd = open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (Fd < 0) return false;
+  const auto* Bytes = static_cast<const uint8_t*>(Data);
+  size_t Done = 0;
+  while (Done < Size) {
+    ssize_t N = write(Fd, Bytes + Done, Size - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += static_cast<size_t>(N);
+  }
+  int Error = Done == Size ? 0 : (errno ? errno : ENOSPC);
+  if (close(Fd) != 0 && Error == 0) Error = errno;
+  if (Error == 0 && std::rename(Temp.c_str(), Path.c_str()) != 0) Error = errno;
+  if (Error != 0) {
+    std::remove(Temp.c_str());
+    errno = Error;
+  }
+  return Error == 0;
 }
 
 std::string TextDump() {
@@ -140,13 +156,25 @@ public:
 
   void SpeakerChanged(uint16_t) override {}
 
-  void Ending(uint8_t, bool) override {
+  void Ending(uint8_t, bool AfterReport) override {
+    if (AfterReport) WaitAfterReport();
     std::vector<std::string> Commands;
     Commands.swap(AtExit);
     for (const std::string& C : Commands) Dump(C, true);
   }
 
 private:
+  // As the window does, the run-time error report stays until a key: the script is read
+  // as for any wait for a key, so that it can dump the screen that shows the report and
+  // its atexit lines still count. The end of the script or a break ends the wait too;
+  // the status stays the report's.
+  void WaitAfterReport() {
+    while (KeyCodesQueued() == 0) {
+      if (Now < WaitEnd) Now = WaitEnd;
+      if (NextLine() != Read::Line || Run()) return;
+    }
+  }
+
   FILE* Script;
   uint64_t StartOfDay;
   uint64_t Now = 0;     // virtual microseconds since the start
@@ -155,9 +183,16 @@ private:
   std::string Line;
   std::vector<std::string> AtExit;
 
+  // The line is echoed cut to a readable length, its control characters as "?".
   [[noreturn]] void Reject(const std::string& Why) {
+    constexpr size_t Echoed = 200;
+    std::string Shown;
+    for (size_t I = 0; I < Line.size() && I < Echoed; ++I) {
+      Shown += static_cast<unsigned char>(Line[I]) < 32 ? '?' : Line[I];
+    }
+    if (Line.size() > Echoed) Shown += "...";
     std::fprintf(stderr, "stavrek: script line %d: %s: %s\n", LineNumber, Why.c_str(),
-                 Line.c_str());
+                 Shown.c_str());
     EndProgram(2);
   }
 
@@ -177,24 +212,44 @@ private:
 
   enum class Read { Line, End, Interrupted };
 
+  // Mended: a line is read to at most LongestLine bytes, so an endless line cannot take
+  // the machine's memory; a read error is no end of the script.
+  static constexpr size_t LongestLine = 64 * 1024;
+
   Read NextLine() {
-    char* Buffer = nullptr;
-    size_t Capacity = 0;
     for (;;) {
-      errno = 0;
-      ssize_t N = getline(&Buffer, &Capacity, Script);
-      if (N < 0) {
+      Line.clear();
+      bool Ended = false, TooLong = false;
+      for (;;) {
+        errno = 0;
+        int C = std::getc(Script);
+        if (C == EOF) {
+          Ended = true;
+          break;
+        }
+        if (C == '\n') break;
+        if (Line.size() == LongestLine) {
+          TooLong = true;
+          break;
+        }
+        Line += static_cast<char>(C);
+      }
+      if (Ended && Line.empty()) {
         bool Interrupted = errno == EINTR;
-        std::free(Buffer);
+        bool Failed = std::ferror(Script) && !Interrupted;
+        int Error = errno;
         clearerr(Script);
+        if (Failed) {
+          std::fprintf(stderr, "stavrek: cannot read the script: %s\n", std::strerror(Error));
+          EndProgram(2);
+        }
         return Interrupted ? Read::Interrupted : Read::End;
       }
       ++LineNumber;
-      Line.assign(Buffer, static_cast<size_t>(N));
-      while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
+      if (TooLong) Reject("a line is at most 64 KiB");
+      while (!Line.empty() && Line.back() == '\r') Line.pop_back();
       size_t First = Line.find_first_not_of(" \t");
       if (First == std::string::npos || Line[First] == '#') continue;
-      std::free(Buffer);
       return Read::Line;
     }
   }
@@ -243,9 +298,11 @@ private:
       std::string Deferred(Rest.substr(std::min(Rest.find_first_not_of(" \t"), Rest.size())));
       std::vector<std::string_view> D = Words(Deferred);
       if (D.size() != 2 || !IsDump(Upper(D[0]))) Reject("atexit takes a dump command and a file");
+      CheckDumpPath(D[1]);
       AtExit.push_back(Deferred);
     } else if (IsDump(Command)) {
       if (W.size() != 2) Reject("a dump takes one file name");
+      CheckDumpPath(W[1]);
       Dump(Line, false);
     } else {
       Reject("cannot understand");
@@ -297,6 +354,10 @@ private:
     }
   }
 
+  void CheckDumpPath(std::string_view Path) {
+    if (Path.find('\0') != std::string_view::npos) Reject("a file name holds a NUL byte");
+  }
+
   static bool IsDump(const std::string& Command) {
     return Command == "TEXT" || Command == "CELLS" || Command == "PIXELS" || Command == "STATE" ||
            Command == "PNG";
@@ -308,7 +369,13 @@ private:
     std::string Path(W[1]);
     bool Ok = true;
     std::string Error;
-    if (Command == "TEXT") {
+    // Mended: a dump replaces only a file, or makes a missing one; a device, a folder or a
+    // link under its name stays as it is (run as root, a dump once replaced /dev/full).
+    struct stat St;
+    if (lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) {
+      Ok = false;
+      Error = "not a regular file";
+    } else if (Command == "TEXT") {
       std::string T = TextDump();
       Ok = WriteWhole(Path, T.data(), T.size());
     } else if (Command == "CELLS") {
@@ -368,6 +435,12 @@ Host* MakeScriptHost(const char* ScriptPath) {
   if (!Script) {
     std::fprintf(stderr, "stavrek: cannot open the script %s: %s\n", ScriptPath,
                  std::strerror(errno));
+    std::exit(2);
+  }
+  struct stat St;
+  if (fstat(fileno(Script), &St) == 0 && S_ISDIR(St.st_mode)) {
+    std::fprintf(stderr, "stavrek: the script %s is a folder, not a file\n", ScriptPath);
+    std::fclose(Script);
     std::exit(2);
   }
   // Ctrl+C or a request to stop ends the run as Ctrl+Break does, with its atexit dumps,

@@ -648,127 +648,6 @@ void CountTones(const std::string& Log, Tally& T) {
   }
 }
 
-// ---- The program on a named pipe -------------------------------------------------------
-
-// One run of the program in S's folder with its script a named pipe, which the test
-// writes a few lines at a time. The program is spawned rather than forked: a fork would
-// copy the page tables of this process, which under AddressSanitizer are large.
-class PipedRun {
-public:
-  PipedRun(const Scratch& S, const std::vector<std::pair<std::string, std::string>>& Env)
-      : Folder(S) {
-    std::string Pipe = S.File("keys.fifo");
-    if (!S.Exists("keys.fifo") && mkfifo(Pipe.c_str(), 0600) != 0) Fail("mkfifo");
-    // Told of every dump renamed into place, so that a mark is seen the moment it exists.
-    Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (Watch < 0 || inotify_add_watch(Watch, S.Dir().c_str(), IN_MOVED_TO) < 0) Fail("inotify");
-
-    std::vector<std::string> Vars;
-    for (char** E = environ; *E; ++E) {
-      if (std::strncmp(*E, "STAVREK_", 8) != 0) Vars.emplace_back(*E);
-    }
-    Vars.push_back("STAVREK_SCRIPT=" + Pipe);
-    for (const auto& [Name, Value] : Env) Vars.push_back(Name + "=" + Value);
-    std::vector<char*> Envp;
-    for (std::string& V : Vars) Envp.push_back(V.data());
-    Envp.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addchdir_np(&Actions, S.Dir().c_str());
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string Program = S.File("stavrek");
-    char* Argv[] = {Program.data(), nullptr};
-    if (posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv, Envp.data()) != 0) {
-      Fail("posix_spawn");
-    }
-    posix_spawn_file_actions_destroy(&Actions);
-    LastSign = std::chrono::steady_clock::now();
-
-    // The write end opens once the program has opened its end for reading.
-    while ((Keys = open(Pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !Over()) {
-      if (errno != ENXIO) Fail("open");
-      usleep(200);
-    }
-    if (Keys >= 0) fcntl(Keys, F_SETFL, 0);
-  }
-
-  ~PipedRun() {
-    Finish();
-    close(Watch);
-  }
-
-  PipedRun(const PipedRun&) = delete;
-  PipedRun& operator=(const PipedRun&) = delete;
-
-  // Writes Lines; false once the program has gone.
-  bool Send(const std::string& Lines) {
-    for (size_t At = 0; At < Lines.size() && Keys >= 0;) {
-      ssize_t N = write(Keys, Lines.data() + At, Lines.size() - At);
-      if (N < 0 && errno == EINTR) continue;
-      if (N < 0) return false; // EPIPE: no one reads any more
-      At += static_cast<size_t>(N);
-    }
-    return Keys >= 0;
-  }
-
-  // Waits until the file Name is in the folder (true) or the program has ended (false).
-  bool Await(const std::string& Name) {
-    for (;;) {
-      if (Folder.Exists(Name)) {
-        LastSign = std::chrono::steady_clock::now();
-        return true;
-      }
-      if (Over()) return Folder.Exists(Name);
-      // The write end of the pipe reports an error once the program has closed its end.
-      pollfd P[2] = {{Watch, POLLIN, 0}, {Keys, 0, 0}};
-      poll(P, Keys >= 0 ? 2 : 1, 20);
-      char Events[4096];
-      while (read(Watch, Events, sizeof Events) > 0) {
-      }
-    }
-  }
-
-  // Ends the keys and waits for the program to end.
-  GameRun Finish() {
-    if (Keys >= 0) close(Keys);
-    Keys = -1;
-    while (!Over()) usleep(500);
-    GameRun R;
-    R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
-    R.Errors = Folder.Read("stderr.txt");
-    return R;
-  }
-
-private:
-  const Scratch& Folder;
-  pid_t Child = -1;
-  int Keys = -1;
-  int Watch = -1;
-  int WStatus = 0;
-  bool Ended = false;
-  std::chrono::steady_clock::time_point LastSign; // the program's start or its last mark
-
-  // Whether the program has ended. One that has shown no sign of life for a minute is
-  // caught in a loop, and is ended by SIGKILL.
-  bool Over() {
-    if (!Ended && waitpid(Child, &WStatus, WNOHANG) == Child) Ended = true;
-    if (!Ended && std::chrono::steady_clock::now() - LastSign > std::chrono::seconds(60)) {
-      kill(Child, SIGKILL);
-      while (waitpid(Child, &WStatus, 0) < 0 && errno == EINTR) {
-      }
-      Ended = true;
-    }
-    return Ended;
-  }
-
-  [[noreturn]] static void Fail(const char* What) {
-    std::perror(What);
-    std::abort();
-  }
-};
-
 // ---- The seeds -------------------------------------------------------------------------
 
 std::string MarkName(int i, const char* Kind) {
@@ -784,7 +663,7 @@ std::string CheckFiles(const Scratch& S, std::vector<Entry>& Table, Bytes& Saved
   // table, no dump under its temporary name.
   for (const auto& F : std::filesystem::directory_iterator(S.Dir())) {
     std::string N = F.path().filename().string();
-    if (N != "stavrek" && N != "keys.fifo" && N != "stderr.txt" && N != "tones.txt" &&
+    if (N != "stavrek" && N != "keys.fifo" && N != "keys.fifo.stderr.txt" && N != "tones.txt" &&
         N != "STAVREK.HSC" && N != "STATE.STV") {
       return N + " is in the folder";
     }
