@@ -53,6 +53,8 @@ uint64_t FirstMicrosOfTick(uint64_t Count);
 
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();
+// The host's time of day at the start, in microseconds after local midnight.
+uint64_t StartTimeOfDayMicros();
 
 // ---- Seams for tests -----------------------------------------------------------
 

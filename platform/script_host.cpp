@@ -125,6 +125,24 @@ std::string TextDump() {
   return Out;
 }
 
+bool ParseClock(const char* S, uint64_t& Micros) {
+  // HH:MM:SS or HH:MM:SS.hh, every digit in its place.
+  std::string_view C(S);
+  if (C.size() != 8 && C.size() != 11) return false;
+  for (size_t I = 0; I < C.size(); ++I) {
+    bool Separator = I == 2 || I == 5 || I == 8;
+    char Want = I == 8 ? '.' : ':';
+    if (Separator ? C[I] != Want : (C[I] < '0' || C[I] > '9')) return false;
+  }
+  auto Two = [&](size_t At) {
+    return static_cast<uint64_t>((C[At] - '0') * 10 + (C[At + 1] - '0'));
+  };
+  uint64_t H = Two(0), M = Two(3), Sec = Two(6), Hundredths = C.size() == 11 ? Two(9) : 0;
+  if (H > 23 || M > 59 || Sec > 59) return false;
+  Micros = ((H * 60 + M) * 60 + Sec) * 1000000 + Hundredths * 10000;
+  return true;
+}
+
 class ScriptHost final : public Host {
 public:
   ScriptHost(FILE* File, uint64_t Clock) : Script(File), StartOfDay(Clock) {}
@@ -141,7 +159,9 @@ public:
       return;
     }
     ReadCommands();
-    if (KeyCodesQueued() == 0) Now += 1000;
+    // A look that found a break found something: no time passes, so that a recorded
+    // break ends its replay at the same moment.
+    if (KeyCodesQueued() == 0 && !BreakRead) Now += 1000;
   }
 
   void WaitForKey() override {
@@ -180,6 +200,8 @@ private:
   uint64_t Now = 0;     // virtual microseconds since the start
   uint64_t WaitEnd = 0; // the current wait is over once Now reaches it
   int LineNumber = 0;
+  int CommandsRun = 0;
+  bool BreakRead = false; // a break line was read
   std::string Line;
   std::vector<std::string> AtExit;
 
@@ -270,7 +292,14 @@ private:
   bool Run() {
     std::vector<std::string_view> W = Words(Line);
     std::string Command = Upper(W[0]);
-    if (Command == "KEY") {
+    bool First = CommandsRun++ == 0;
+    if (Command == "CLOCK") {
+      // Read before anything has asked for the time of day, as STAVREK_CLOCK is.
+      if (!First) Reject("clock is allowed only as the first command");
+      if (W.size() != 2 || !ParseClock(std::string(W[1]).c_str(), StartOfDay)) {
+        Reject("clock takes HH:MM:SS or HH:MM:SS.hh");
+      }
+    } else if (Command == "KEY") {
       if (W.size() < 2) Reject("no key named");
       if (2 * (W.size() - 1) > KeyCodeCapacity) Reject("more keys than the keyboard holds");
       for (size_t K = 1; K < W.size(); ++K) {
@@ -292,6 +321,7 @@ private:
     } else if (Command == "BREAK") {
       if (W.size() != 1) Reject("break takes nothing");
       RequestBreak();
+      BreakRead = true;
       return true;
     } else if (Command == "ATEXIT") {
       std::string_view Rest = std::string_view(Line).substr(Line.find(W[0]) + W[0].size());
@@ -400,24 +430,6 @@ private:
 
 void OnStopSignal(int) {
   RequestBreak();
-}
-
-bool ParseClock(const char* S, uint64_t& Micros) {
-  // HH:MM:SS or HH:MM:SS.hh, every digit in its place.
-  std::string_view C(S);
-  if (C.size() != 8 && C.size() != 11) return false;
-  for (size_t I = 0; I < C.size(); ++I) {
-    bool Separator = I == 2 || I == 5 || I == 8;
-    char Want = I == 8 ? '.' : ':';
-    if (Separator ? C[I] != Want : (C[I] < '0' || C[I] > '9')) return false;
-  }
-  auto Two = [&](size_t At) {
-    return static_cast<uint64_t>((C[At] - '0') * 10 + (C[At + 1] - '0'));
-  };
-  uint64_t H = Two(0), M = Two(3), Sec = Two(6), Hundredths = C.size() == 11 ? Two(9) : 0;
-  if (H > 23 || M > 59 || Sec > 59) return false;
-  Micros = ((H * 60 + M) * 60 + Sec) * 1000000 + Hundredths * 10000;
-  return true;
 }
 
 } // namespace
