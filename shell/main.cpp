@@ -39,6 +39,7 @@ Environment:
                           commands from FILE
   STAVREK_CLOCK=HH:MM:SS  the scripted console's time of day at the start
   STAVREK_TONES=FILE      append a line "MS HZ" for each change of the speaker
+  STAVREK_RECORD=FILE     write the session down as a script that replays it
 
 The manual page: man 6 stavrek
 )";
