@@ -290,6 +290,9 @@ std::string ProgramDir() {
 void UpgradeHighScoreFile() {
   std::string Dir = ProgramDir();
   TableName = ResolveName(Dir + CurrentName);
+  // A table that is a link leading nowhere ends the start at once: nothing may be set
+  // aside first, since a file set aside could come to stand where the link leads.
+  if (WriteTargetOf(TableName).empty()) RunError(ErrPathNotFound, TableName);
   FileRef Current{};
   BindFile(Current, TableName);
   uint64_t Size = 0;

@@ -311,6 +311,16 @@ const LinkCase LinkCases[] = {
        EXPECT_TRUE(fs::is_symlink(S.File(Hsc)));
        EXPECT_FALSE(fs::exists(S.File("gone")));
      }},
+    {"STAVREK.HSC a link to a STAVREK.BAD not there yet, beside a damaged STAVREK.$$$",
+     [](const Scratch& S) {
+       S.Write("STAVREK.$$$", Victim);
+       fs::create_symlink("STAVREK.BAD", S.File(Hsc));
+     },
+     Quit, 3, "path not found",
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("STAVREK.$$$"), Victim);
+       EXPECT_FALSE(fs::exists(S.File("STAVREK.BAD")));
+     }},
     {"stale folders STAVREK.$$$ and STAVREK.BAD beside a good table",
      [](const Scratch& S) {
        S.Write(Hsc, Current());
