@@ -40,6 +40,7 @@
 #include "platform/render.h"
 #include "platform/screen_png.h"
 #include "platform/speaker_audio.h"
+#include "platform/window_icon.h"
 
 namespace {
 
@@ -401,6 +402,13 @@ private:
     }
     SDL_SetWindowMinimumSize(Window, 320, 240);
     DisplayFd = DisplayConnection(Window);
+    // The icon of the desktop's menus, once the window is the one that stays.
+    if (SDL_Surface* Icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<uint32_t*>(WindowIcon), WindowIconSize, WindowIconSize, 32,
+            WindowIconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
+      SDL_SetWindowIcon(Window, Icon);
+      SDL_FreeSurface(Icon);
+    }
     // Shown only now: choosing how to draw may make SDL build the window anew, and the
     // player should see one window open, not several flash by.
     SDL_ShowWindow(Window);

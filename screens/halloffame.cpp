@@ -60,9 +60,11 @@ void DrawScreen() {
     WriteAt(53, static_cast<uint8_t>(Row), Lines);
   }
 
-  const std::string BarThenSpace = std::string(1, static_cast<char>(Bar)) + " ";
-  const std::string SpaceBarSpace = " " + BarThenSpace;
-  const std::string SpaceThenBar = " " + std::string(1, static_cast<char>(Bar));
+  // Built from characters rather than by putting text in front of a string, which GCC 12
+  // at -O3 takes for an overlapping copy (a false -Wrestrict).
+  const std::string BarThenSpace{static_cast<char>(Bar), ' '};
+  const std::string SpaceBarSpace{' ', static_cast<char>(Bar), ' '};
+  const std::string SpaceThenBar{' ', static_cast<char>(Bar)};
   for (int n = 1; n <= 10; ++n) {
     const HighScoreEntry& E = HighScores[n - 1];
     MoveCursor(17, n + 4);
@@ -72,7 +74,8 @@ void DrawScreen() {
     // Mended: a name from a hand-made or damaged file is shown, never obeyed.
     WriteGlyphs(std::string_view(E.Name, E.NameLength), 20);
     WriteText(SpaceThenBar);
-    WriteText(E.Level != 0 ? " " + std::to_string(E.Level) : std::string(" ."));
+    WriteText(" ");
+    WriteText(E.Level != 0 ? std::to_string(E.Level) : std::string("."));
     WriteText(SpaceBarSpace);
     WriteText(FormatTime(E.Time));
     WriteText(SpaceThenBar);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dosfiles.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/scancodes.h"
@@ -41,7 +42,14 @@ public:
 class MachineTest : public ::testing::Test {
 protected:
   TestHost Machine;
-  void SetUp() override { StartPlatform(&Machine); }
+  // The machine as at power-on, the file services too: no code left pending and no fault
+  // waiting from a test before, whatever order the tests run in.
+  void SetUp() override {
+    StartPlatform(&Machine);
+    IoError = 0;
+    FileOpenMode = 2;
+    InjectFileFault(0, 0);
+  }
 
   // Queues key codes as they arrive from the keyboard: plain codes one by one.
   static void Codes(std::initializer_list<uint8_t> List) {
