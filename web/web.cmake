@@ -34,6 +34,7 @@ add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp
   ${CMAKE_SOURCE_DIR}/platform/web_host.cpp)
 target_link_libraries(stavrek_page PRIVATE stavrek_picture)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
+target_compile_definitions(stavrek_page PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
 target_link_options(stavrek_page PRIVATE
   -sENVIRONMENT=web
   -sASYNCIFY
@@ -61,6 +62,7 @@ add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp
   ${CMAKE_SOURCE_DIR}/platform/node_console.cpp)
 target_link_libraries(stavrek_node PRIVATE stavrek_picture)
 target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
+target_compile_definitions(stavrek_node PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
 target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
   --js-library ${STAVREK_WEB_DIR}/node_library.js
   --pre-js ${STAVREK_WEB_DIR}/node.js)
