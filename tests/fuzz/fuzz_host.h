@@ -2,7 +2,14 @@
 // that unwinds back to the target instead of leaving the process.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/host.h"
 
@@ -33,3 +40,39 @@ inline void StartFuzzMachine() {
   SetEndHandler(ThrowProgramEnded);
   StartPlatform(&Machine);
 }
+
+// The folder of this fuzzer process alone, made empty at its first use: work-<pid>/ in
+// $STAVREK_FUZZ_WORK when that is set, else in the current folder. libFuzzer's -jobs and
+// -workers run many processes of one target side by side, and files of fixed names
+// shared between them would change under each other's feet.
+inline const std::string& WorkerFolder() {
+  static const std::string Folder = [] {
+    const char* Base = std::getenv("STAVREK_FUZZ_WORK");
+    std::filesystem::path Root =
+        Base && *Base ? std::filesystem::path(Base) : std::filesystem::current_path();
+    std::filesystem::path Dir = Root / ("work-" + std::to_string(getpid()));
+    std::error_code Ignored;
+    std::filesystem::remove_all(Dir, Ignored);
+    std::filesystem::create_directories(Dir);
+    return std::filesystem::absolute(Dir).string() + "/";
+  }();
+  return Folder;
+}
+
+// Runs a scope in the folder Dir and then back where it was: libFuzzer keeps its corpus
+// and its findings under names relative to the folder it was started in.
+class InFolder {
+public:
+  explicit InFolder(const std::string& Dir) : Back(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (Back < 0 || chdir(Dir.c_str()) != 0) __builtin_trap();
+  }
+  ~InFolder() {
+    if (fchdir(Back) != 0) __builtin_trap();
+    close(Back);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+private:
+  int Back;
+};

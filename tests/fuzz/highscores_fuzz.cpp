@@ -3,8 +3,7 @@
 // leave a whole table on disk that the next start reads back the same, and keep any
 // readable table it was given.
 //
-// The files lie beside the program, so run this target from a folder of its own (the
-// fuzz script links it into one).
+// The program's folder is this process's own, so that many of them can run at once.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@
 
 namespace {
 
-std::string Dir() {
-  return ProgramDir();
+const std::string& Dir() {
+  return WorkerFolder();
 }
 
 void Put(const std::string& Name, const uint8_t* Data, size_t Size) {
@@ -54,6 +53,11 @@ void Start() {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetProgramPathForTests(Dir() + "stavrek");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 3) return 0;

@@ -2,7 +2,7 @@
 // program, must take a record only when it could have come from a game, and must send
 // the block to the top-left either way; a game saved after it must load back the same.
 //
-// STATE.STV lies in the current folder, so run this target from a folder of its own.
+// STATE.STV lies in the current folder: each run goes to this process's own folder.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +29,7 @@ bool BoardIsPlayable() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  InFolder Here(WorkerFolder());
   if (FILE* F = std::fopen("STATE.STV", "wb")) {
     std::fwrite(Data, 1, Size, F);
     std::fclose(F);

@@ -9,6 +9,7 @@
 #include "platform/host.h"
 #include "platform/hosts.h"
 #include "platform/pc.h"
+#include "tests/fuzz/fuzz_host.h"
 
 namespace {
 
@@ -24,15 +25,16 @@ struct Ended {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::string Script(reinterpret_cast<const char*>(Data), Size);
-  // Dumps name files: keep them to plain names in the fuzzer's own folder.
+  // Dumps name files: keep them to plain names in this process's own folder.
   if (Script.find('/') != std::string::npos) return -1;
-  static const std::string Path = "fuzz-script-" + std::to_string(getpid()) + ".txt";
-  if (FILE* F = std::fopen(Path.c_str(), "wb")) {
+  InFolder Here(WorkerFolder());
+  const char* Path = "script.txt";
+  if (FILE* F = std::fopen(Path, "wb")) {
     std::fwrite(Script.data(), 1, Script.size(), F);
     std::fclose(F);
   }
   SetEndHandler(Throw);
-  Host* H = MakeScriptHost(Path.c_str());
+  Host* H = MakeScriptHost(Path);
   StartPlatform(H);
   uint8_t Status = 0;
   try {
