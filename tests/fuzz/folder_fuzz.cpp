@@ -109,11 +109,15 @@ void Put32(std::string& S, size_t At, uint32_t V) {
 std::string Contents(Input& In, int Shape) {
   switch (Shape) {
   case 0: {
-    size_t N = In.Byte() | size_t(In.Byte() & 1) << 8;
+    size_t N = In.Byte();
+    N |= size_t(In.Byte() & 1) << 8;
     return In.Bytes(N);
   }
   case 1: return In.Bytes(280 + In.Byte() % 8);
-  case 2: return In.Bytes(250) + std::string(250 * (In.Byte() % 3), '\0');
+  case 2: {
+    std::string Older = In.Bytes(250);
+    return Older + std::string(250 * (In.Byte() % 3), '\0');
+  }
   default: {
     std::string S(226, ' ');
     for (int r = 1; r < 11; ++r) {
@@ -178,12 +182,13 @@ void Show(const char* Title, const Snapshot* S) {
 }
 
 void Failed(const char* Condition, int Line) {
+  dup2(RealStderr(), 2);
   std::fprintf(stderr, "folder_fuzz: line %d: %s\n", Line, Condition);
   Show("folder before", Shown[0]);
   Show("outside before", Shown[1]);
   Show("folder after", Shown[2]);
   Show("outside after", Shown[3]);
-  __builtin_trap();
+  FuzzFailed();
 }
 
 Snapshot Take(const std::string& Dir) {
@@ -387,13 +392,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   InFolder Here(Play);
+  QuietStderr Quiet;
   Empty(Play);
   Empty(Outside);
   Input In{Data, Size};
-  int32_t RankedScore = int32_t(uint32_t(In.Byte()) | uint32_t(In.Byte()) << 8 |
-                                uint32_t(In.Byte()) << 16 | uint32_t(In.Byte()) << 24);
+  // The ranked result, then the folder's entries.
+  uint32_t Bits = 0;
+  for (int i = 0; i < 4; ++i) Bits |= uint32_t(In.Byte()) << (8 * i);
+  int32_t RankedScore = int32_t(Bits);
   uint8_t RankedLevel = In.Byte();
-  int32_t RankedTime = int32_t(In.Byte() | In.Byte() << 8 | (In.Byte() & 1) << 16);
+  int32_t RankedTime = In.Byte();
+  RankedTime |= In.Byte() << 8;
+  RankedTime |= (In.Byte() & 1) << 16;
   std::string RankedName = In.Bytes(In.Byte() % 24);
   Build(In);
 

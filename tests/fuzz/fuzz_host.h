@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,3 +77,34 @@ public:
 private:
   int Back;
 };
+
+// The game's own lines on standard error (the run-time error report, notes about kept
+// files) would fill the logs of long runs with millions of lines: while one is quiet they
+// go nowhere. Sanitizer reports and FuzzFailed still reach the real standard error.
+inline int RealStderr() {
+  static const int Fd = [] {
+    int Copy = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(Copy)));
+    return Copy;
+  }();
+  return Fd;
+}
+
+class QuietStderr {
+public:
+  QuietStderr() {
+    static const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    RealStderr();
+    dup2(Null, 2);
+  }
+  ~QuietStderr() { dup2(RealStderr(), 2); }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+};
+
+// A broken promise: standard error back, for libFuzzer's account of the input, then the
+// crash that libFuzzer saves the input for.
+[[noreturn]] inline void FuzzFailed() {
+  dup2(RealStderr(), 2);
+  __builtin_trap();
+}

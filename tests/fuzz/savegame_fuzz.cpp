@@ -30,6 +30,7 @@ bool BoardIsPlayable() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   InFolder Here(WorkerFolder());
+  QuietStderr Quiet;
   if (FILE* F = std::fopen("STATE.STV", "wb")) {
     std::fwrite(Data, 1, Size, F);
     std::fclose(F);
@@ -43,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   PieceY = 4;
   try {
     LoadGame();
-    if (PieceX != 1 || PieceY != 1) __builtin_trap();
-    if (Level < 1 || Level > 6 || !BoardIsPlayable() || CarriedTicks < 0) __builtin_trap();
+    if (PieceX != 1 || PieceY != 1) FuzzFailed();
+    if (Level < 1 || Level > 6 || !BoardIsPlayable() || CarriedTicks < 0) FuzzFailed();
     uint8_t Loaded[12][18];
     std::memcpy(Loaded, Board, sizeof Board);
     int32_t LoadedScore = Score;
@@ -56,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     LoadGame();
     if (std::memcmp(Loaded, Board, sizeof Board) != 0 || Score != LoadedScore ||
         Level != LoadedLevel || TimerOn != LoadedTimer) {
-      __builtin_trap();
+      FuzzFailed();
     }
   } catch (const ProgramEnded&) {
-    __builtin_trap(); // neither key may ever end the program
+    FuzzFailed(); // neither key may ever end the program
   }
   return 0;
 }

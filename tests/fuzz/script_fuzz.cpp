@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Dumps name files: keep them to plain names in this process's own folder.
   if (Script.find('/') != std::string::npos) return -1;
   InFolder Here(WorkerFolder());
+  QuietStderr Quiet;
   const char* Path = "script.txt";
   if (FILE* F = std::fopen(Path, "wb")) {
     std::fwrite(Script.data(), 1, Script.size(), F);
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Status = E.Status;
   }
   // A script ends the program only as a break, at its end, or on a bad line.
-  if (Status != 0 && Status != 2 && Status != 255) __builtin_trap();
+  if (Status != 0 && Status != 2 && Status != 255) FuzzFailed();
   delete H;
   return 0;
 }
