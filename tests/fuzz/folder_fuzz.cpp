@@ -42,6 +42,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -353,6 +354,13 @@ std::string Chosen(int G) {
   return Spellings[G][0];
 }
 
+// What a symbolic link in the folder says; empty for anything else.
+std::string LinkText(const std::string& Name) {
+  char Target[PATH_MAX];
+  ssize_t N = readlink((Play + Name).c_str(), Target, sizeof Target);
+  return N > 0 ? std::string(Target, size_t(N)) : std::string();
+}
+
 // Where a symbolic link in the folder leads, as a path; empty for anything else.
 std::string LinkTarget(const std::string& Name) {
   struct stat St;
@@ -448,6 +456,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string TableThrough = LinkTarget(Name[Table]);
   const std::string SavedThrough = LinkTarget(Name[Saved]);
   const std::string LeftoverThrough = LinkTarget(Name[Leftover]);
+  // The files whose read-only mark the game clears: the table's, a leftover conversion's
+  // and a slot's that it takes, whatever other names (hard links) they have.
+  std::vector<ino_t> Clearable;
+  auto Clears = [&](const std::string& N, bool Follow) {
+    struct stat S;
+    bool Got = Follow ? stat((Play + N).c_str(), &S) == 0 : lstat((Play + N).c_str(), &S) == 0;
+    if (Got && S_ISREG(S.st_mode)) Clearable.push_back(S.st_ino);
+  };
+  Clears(Name[Table], true);
+  // Known: through a link named as the leftover conversion, the file it leads to loses
+  // its read-only mark before the leftover is looked at.
+  Clears(Name[Leftover], Tolerant());
+  for (int G = Slot0; G < Slot0 + 10; ++G) Clears(Name[G], false);
+  // Known: a table that is a link to the leftover conversion's file is taken for one
+  // whose conversion finished, and the leftover is erased: the table goes with it, or
+  // the link is left leading nowhere and start-up ends.
+  bool TableIsLeftover =
+      Tolerant() && !TableThrough.empty() &&
+      TableThrough == (LeftoverThrough.empty() ? Play + Name[Leftover] : LeftoverThrough);
   // ---- One run of the program.
   StartFuzzMachine();
   enum Stage { Starting, Ranking, Playing, Over } Reached = Starting;
@@ -457,6 +484,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   std::string SavedRecord;
   std::optional<std::string> TableAfter, SavedBytes;
+  bool Kept = false;
+  // A damaged table is kept whole under a slot: a file moves there, a link is moved
+  // there as it is (what it leads to is left alone).
+  auto LookForKept = [&] {
+    for (int G = Slot0; G < Slot0 + 10; ++G) {
+      for (const char* S : Spellings[G]) {
+        if (S_ISLNK(PlayBefore.at(Name[Table]).Mode)) {
+          Kept = Kept || LinkText(S) == PlayBefore.at(Name[Table]).Link;
+        } else {
+          std::optional<std::string> B = ReadThrough(Play + S);
+          Kept = Kept || (B && *B == *TableBytes);
+        }
+      }
+    }
+  };
   bool SaveWorks = false;
   try {
     OpenHighScoreFile();
@@ -465,6 +507,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Reached = Playing;
     // The saved game is looked at only now: a link of the table may lead to its file.
     TableAfter = ReadThrough(Play + Name[Table]);
+    if (Damaged) LookForKept();
     SavedBytes = ReadThrough(Play + Name[Saved]);
     SaveWorks = !Exists(Play + Name[Saved]) || (stat((Play + Name[Saved]).c_str(), &St) == 0 &&
                                                 S_ISREG(St.st_mode) && (St.st_mode & S_IWUSR));
@@ -514,9 +557,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // to use.
     CHECK(E.Status != 0 && E.Status != 255);
     CHECK(Reached == Starting || Reached == Ranking);
-    if (Reached == Starting) CHECK(TableNotOurs || SlotsRunOut || WritingBlocked);
+    if (Reached == Starting)
+      CHECK(TableNotOurs || SlotsRunOut || WritingBlocked || TableIsLeftover);
     if (Reached == Ranking) CHECK(WritingBlocked);
     TableAfter = ReadThrough(Play + Name[Table]);
+    if (Damaged) LookForKept();
   }
   CloseFile(HighScoreFile, Tested);
   TakeIoError();
@@ -543,21 +588,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } else {
       CHECK(*TableAfter == StartedWith);
     }
-  } else if (TableBytes && (Current || Older)) {
+  } else if (TableBytes && (Current || Older) && !TableIsLeftover) {
     // Ended at start-up: the table as it was, or converted whole.
     CHECK(TableAfter && (*TableAfter == *TableBytes || *TableAfter == Encode(Source)));
   }
-  // A damaged table is kept whole under a slot.
-  if (Damaged && !SlotsRunOut) {
-    bool Kept = false;
-    for (int G = Slot0; G < Slot0 + 10; ++G) {
-      for (const char* S : Spellings[G]) {
-        std::optional<std::string> B = ReadThrough(Play + S);
-        Kept = Kept || (B && *B == *TableBytes);
-      }
-    }
-    CHECK(Kept);
-  }
+  if (Damaged && !SlotsRunOut) CHECK(Kept);
+
+  // Unchanged, but for the read-only mark of a file the game may clear it on.
+  auto Same = [&](const Entry& Was, const Entry* Now) {
+    if (!Now) return false;
+    if (*Now == Was) return true;
+    Entry Marked = Was;
+    Marked.Mode |= S_IWUSR;
+    return *Now == Marked && S_ISREG(Was.Mode) &&
+           std::find(Clearable.begin(), Clearable.end(), Was.Inode) != Clearable.end();
+  };
 
   // ---- Nothing outside the folder changes but what the player linked the table or the
   // saved game to, and no name outside is made or left behind.
@@ -572,22 +617,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       CHECK(S_ISREG(Now.Mode) && OnlyLostReadOnly(Was.Mode & 07777, Now.Mode & 07777));
       continue;
     }
-    CHECK(Now.Bytes == Was.Bytes && Now.Inode == Was.Inode);
-    if (Now.Mode == Was.Mode) continue;
-    // A hard link is the game's own file under that name.
-    bool Own = false;
-    for (int G : {int(Table), int(Leftover)}) {
-      auto B = PlayBefore.find(Name[G]);
-      Own = Own || (B != PlayBefore.end() && B->second.Inode == Was.Inode);
-    }
-    for (int G = Slot0; G < Slot0 + 10; ++G) {
-      auto B = PlayBefore.find(Name[G]);
-      Own = Own || (B != PlayBefore.end() && B->second.Inode == Was.Inode);
-    }
-    // Known: the read-only mark of a file that a link named as the leftover conversion
-    // leads to is cleared before the leftover is looked at.
-    bool Known = Tolerant() && LeftoverThrough == Path;
-    CHECK((Own || Known) && OnlyLostReadOnly(Was.Mode, Now.Mode));
+    CHECK(Same(Was, &Now));
   }
 
   // ---- In the folder: names not chosen stay exactly as they were; the chosen ones
@@ -611,21 +641,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (!Damaged) CHECK(Now);
         if (!Damaged && S_ISLNK(Was.Mode)) CHECK(Now->Mode == Was.Mode && Now->Link == Was.Link);
       } else {
-        CHECK(Now && *Now == Was);
+        CHECK(Same(Was, Now));
       }
     } else if (Target(N)) {
       // What the player linked the table or the saved game to is written through, when
       // it is a file.
       CHECK(Now &&
-            (Plain ? S_ISREG(Now->Mode) && OnlyLostReadOnly(Was.Mode, Now->Mode) : *Now == Was));
+            (Plain ? S_ISREG(Now->Mode) && OnlyLostReadOnly(Was.Mode, Now->Mode) : Same(Was, Now)));
     } else if (N == Name[Leftover]) {
       // Ours to remove or set aside only when it is a file.
-      if (!LeftoverBytes) CHECK(Now && *Now == Was);
+      if (!LeftoverBytes) CHECK(Same(Was, Now));
       if (LeftoverBytes && Now) CHECK(Now->Link == Was.Link);
     } else if (N == Spellings[Writing][0] || N == Spellings[Saving][0]) {
       // A leftover temporary file goes when the name is needed, but what a link of that
       // name leads to is never written.
-      if (Now) CHECK(*Now == Was);
+      if (Now) CHECK(Same(Was, Now));
     } else if (N == Name[Saved]) {
       if (SaveWorks && Reached == Over) {
         CHECK(Now);
@@ -636,13 +666,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       }
     } else if (IsSlot(N)) {
       // A slot of ours may take a damaged table in place of the one it held.
-      if (!Plain) CHECK(Now && *Now == Was);
+      if (!Plain) CHECK(Same(Was, Now));
       CHECK(Now);
-    } else if (Tolerant() && Play + N == LeftoverThrough && Now) {
-      // Known, as outside the folder.
-      CHECK(Now->Bytes == Was.Bytes && OnlyLostReadOnly(Was.Mode, Now->Mode));
     } else {
-      CHECK(Now && *Now == Was);
+      CHECK(Same(Was, Now));
     }
   }
   for (const auto& [N, Now] : PlayAfter) {
