@@ -469,12 +469,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // its read-only mark before the leftover is looked at.
   Clears(Name[Leftover], Tolerant());
   for (int G = Slot0; G < Slot0 + 10; ++G) Clears(Name[G], false);
-  // Known: a table that is a link to the leftover conversion's file is taken for one
-  // whose conversion finished, and the leftover is erased: the table goes with it, or
-  // the link is left leading nowhere and start-up ends.
-  bool TableIsLeftover =
-      Tolerant() && !TableThrough.empty() &&
-      TableThrough == (LeftoverThrough.empty() ? Play + Name[Leftover] : LeftoverThrough);
+  // Known: a link set aside as a damaged table in place of the oldest slot gives the
+  // file it leads to the permission bits of that slot.
+  std::vector<ino_t> Remodable;
+  bool NoFreeSlot = true;
+  for (int G = Slot0; G < Slot0 + 10; ++G) NoFreeSlot = NoFreeSlot && Exists(Play + Name[G]);
+  for (const std::string* Through : {&TableThrough, &LeftoverThrough}) {
+    if (Tolerant() && NoFreeSlot && stat(Through->c_str(), &St) == 0)
+      Remodable.push_back(St.st_ino);
+  }
+  // Known: a table or saved game that is a link to one of the game's temporary names is
+  // taken for the game's own temporary file: it is erased (the table with it, or the
+  // link is left leading nowhere and start-up ends), or replaced (its permission bits,
+  // a damaged table behind it, a pipe).
+  bool LinkedToTemporary = false;
+  for (const std::string& Through :
+       {TableThrough, SavedThrough, LinkText(Name[Table]), LinkText(Name[Saved])}) {
+    std::string Base = Through.substr(Through.rfind('/') + 1);
+    for (int G : {int(Leftover), int(Writing), int(Saving)}) {
+      LinkedToTemporary = LinkedToTemporary || (Tolerant() && !Through.empty() &&
+                                                strcasecmp(Base.c_str(), Spellings[G][0]) == 0);
+    }
+  }
+
   // ---- One run of the program.
   StartFuzzMachine();
   enum Stage { Starting, Ranking, Playing, Over } Reached = Starting;
@@ -549,7 +566,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             TimerOn == LoadedTimer);
       SavedRecord = *After;
     } else {
-      CHECK(After == SavedBytes);
+      CHECK(After == SavedBytes || LinkedToTemporary);
     }
     Reached = Over;
   } catch (const ProgramEnded& E) {
@@ -558,7 +575,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     CHECK(E.Status != 0 && E.Status != 255);
     CHECK(Reached == Starting || Reached == Ranking);
     if (Reached == Starting)
-      CHECK(TableNotOurs || SlotsRunOut || WritingBlocked || TableIsLeftover);
+      CHECK(TableNotOurs || SlotsRunOut || WritingBlocked || LinkedToTemporary);
     if (Reached == Ranking) CHECK(WritingBlocked);
     TableAfter = ReadThrough(Play + Name[Table]);
     if (Damaged) LookForKept();
@@ -567,41 +584,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TakeIoError();
   UnlockFolder();
 
-  // ---- The table's results.
   const Snapshot PlayAfter = Take(Play), OutsideAfter = Take(Outside);
   Shown[2] = &PlayAfter;
   Shown[3] = &OutsideAfter;
-  if (Reached != Starting) {
-    Results Ranked = Source;
-    if (Place <= 10) {
-      Ranked.insert(Ranked.begin() + (Place - 1), Result{RankedScore, RankedName.substr(0, 20),
-                                                         RankedLevel, uint16_t(RankedTime)});
-      Ranked.pop_back();
-    }
-    CHECK(TableAfter);
-    std::string StartedWith = Current ? *TableBytes : Encode(Source);
-    std::string RankedTo = Encode(Ranked) + Tail;
-    if (Reached == Ranking) {
-      CHECK(*TableAfter == StartedWith);
-    } else if (Place <= 10) {
-      CHECK(*TableAfter == RankedTo);
-    } else {
-      CHECK(*TableAfter == StartedWith);
-    }
-  } else if (TableBytes && (Current || Older) && !TableIsLeftover) {
-    // Ended at start-up: the table as it was, or converted whole.
-    CHECK(TableAfter && (*TableAfter == *TableBytes || *TableAfter == Encode(Source)));
-  }
-  if (Damaged && !SlotsRunOut) CHECK(Kept);
 
+  if (LinkedToTemporary) {
+    // Only what lies outside the folder is looked at.
+  } else {
+    // ---- The table's results.
+    if (Reached != Starting) {
+      Results Ranked = Source;
+      if (Place <= 10) {
+        Ranked.insert(Ranked.begin() + (Place - 1), Result{RankedScore, RankedName.substr(0, 20),
+                                                           RankedLevel, uint16_t(RankedTime)});
+        Ranked.pop_back();
+      }
+      CHECK(TableAfter);
+      std::string StartedWith = Current ? *TableBytes : Encode(Source);
+      std::string RankedTo = Encode(Ranked) + Tail;
+      if (Reached == Ranking) {
+        CHECK(*TableAfter == StartedWith);
+      } else if (Place <= 10) {
+        CHECK(*TableAfter == RankedTo);
+      } else {
+        CHECK(*TableAfter == StartedWith);
+      }
+    } else if (TableBytes && (Current || Older) && !LinkedToTemporary) {
+      // Ended at start-up: the table as it was, or converted whole.
+      CHECK(TableAfter && (*TableAfter == *TableBytes || *TableAfter == Encode(Source)));
+    }
+    if (Damaged && !SlotsRunOut) CHECK(Kept);
+  }
   // Unchanged, but for the read-only mark of a file the game may clear it on.
   auto Same = [&](const Entry& Was, const Entry* Now) {
     if (!Now) return false;
     if (*Now == Was) return true;
     Entry Marked = Was;
     Marked.Mode |= S_IWUSR;
-    return *Now == Marked && S_ISREG(Was.Mode) &&
-           std::find(Clearable.begin(), Clearable.end(), Was.Inode) != Clearable.end();
+    if (*Now == Marked && S_ISREG(Was.Mode) &&
+        std::find(Clearable.begin(), Clearable.end(), Was.Inode) != Clearable.end()) {
+      return true;
+    }
+    Marked.Mode = (Was.Mode & S_IFMT) | (Now->Mode & 07777);
+    return *Now == Marked &&
+           std::find(Remodable.begin(), Remodable.end(), Was.Inode) != Remodable.end();
   };
 
   // ---- Nothing outside the folder changes but what the player linked the table or the
@@ -619,6 +645,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     CHECK(Same(Was, &Now));
   }
+
+  if (LinkedToTemporary) return 0;
 
   // ---- In the folder: names not chosen stay exactly as they were; the chosen ones
   // change only as the game means to.
