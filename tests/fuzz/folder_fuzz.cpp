@@ -472,11 +472,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Known: a link set aside as a damaged table in place of the oldest slot gives the
   // file it leads to the permission bits of that slot.
   std::vector<ino_t> Remodable;
-  bool NoFreeSlot = true;
-  for (int G = Slot0; G < Slot0 + 10; ++G) NoFreeSlot = NoFreeSlot && Exists(Play + Name[G]);
+  int Absent = 0;
+  for (int G = Slot0; G < Slot0 + 10; ++G) Absent += !Exists(Play + Name[G]);
   for (const std::string* Through : {&TableThrough, &LeftoverThrough}) {
-    if (Tolerant() && NoFreeSlot && stat(Through->c_str(), &St) == 0)
+    if (Tolerant() && Absent < int(Damaged) + int(LeftoverKept) &&
+        stat(Through->c_str(), &St) == 0) {
       Remodable.push_back(St.st_ino);
+    }
   }
   // Known: a table or saved game that is a link to one of the game's temporary names is
   // taken for the game's own temporary file: it is erased (the table with it, or the
@@ -640,7 +642,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::string Path = Outside + Victim;
     bool Chosen = Path == TableThrough || Path == SavedThrough;
     if (Chosen) {
-      CHECK(S_ISREG(Now.Mode) && OnlyLostReadOnly(Was.Mode & 07777, Now.Mode & 07777));
+      bool Remoded = std::find(Remodable.begin(), Remodable.end(), Was.Inode) != Remodable.end();
+      CHECK(S_ISREG(Now.Mode) && (OnlyLostReadOnly(Was.Mode, Now.Mode) || Remoded));
       continue;
     }
     CHECK(Same(Was, &Now));
