@@ -10,7 +10,7 @@
 #include "game/matches.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 

@@ -47,7 +47,8 @@ void DrawChangedTiles(const uint8_t Shown[12][18]) {
       uint8_t v = Shown[r][c];
       if (ShownBoard[r][c] == v) continue;
       // A byte that is no TileCode shows as an empty cell.
-      uint8_t i = v >= 'a' && v <= 'e' ? static_cast<uint8_t>(v - 95) : 1;
+      uint8_t i =
+          v >= 'a' && v <= 'e' ? static_cast<uint8_t>(v - 'a' + FirstTileImage) : EmptyImage;
       DrawTile(i, static_cast<int16_t>((c - 1) * 20), static_cast<int16_t>((r - 1) * 20));
       ShownBoard[r][c] = v;
     }

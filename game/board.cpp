@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 uint8_t Board[12][18];
 uint8_t WorkBoard[12][18];

@@ -7,11 +7,11 @@
 #include "display/renderer.h"
 #include "display/status.h"
 #include "game/board.h"
-#include "game/play.h"
+#include "game/clock.h"
 #include "platform/pc.h"
 #include "scores/highscores.h"
 #include "screens/textui.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 int32_t EndTicks;
 int32_t GameSeconds;

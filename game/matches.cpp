@@ -5,7 +5,7 @@
 
 #include "game/board.h"
 #include "platform/pc.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ bool InPlayArea(int r, int c) {
 } // namespace
 
 void AddScore(uint8_t Units) {
-  // A loaded game may bring a score near the top of the range; it wraps as the PC's
-  // 32-bit sum does rather than overflow.
+  // Mended: a loaded game may bring a score near the top of the range; the sum wraps in
+  // 32 bits as the PC's does, where ours would overflow.
   Score = static_cast<int32_t>(static_cast<uint32_t>(Score) + Units * (TimerOn ? 125u : 100u));
   if (SoundOn) {
     StartTone(500);

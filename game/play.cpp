@@ -1,31 +1,18 @@
 // The play loop: set-up, the passes, the keys, the block timer and the end sound.
 #include "game/play.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "display/renderer.h"
 #include "display/status.h"
 #include "game/board.h"
+#include "game/clock.h"
 #include "game/gameend.h"
 #include "game/matches.h"
 #include "game/savegame.h"
 #include "platform/pc.h"
-#include "shell/shell.h"
-
-int32_t GameStartTicks;
-int32_t CarriedTicks;
-
-int32_t PlayedTicks() {
-  return WrapTicks(int64_t(Ticks()) + CarriedTicks - GameStartTicks);
-}
-
-int32_t SecondsOfTicks(int32_t Difference) {
-  return static_cast<int32_t>(
-      std::lround(std::abs(static_cast<double>(Difference)) / TicksPerSecond));
-}
+#include "platform/scancodes.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -143,7 +130,7 @@ void PlayGame() {
     OverlayBlock();
     DrawChangedTiles(WorkBoard);
     ShowFrame();
-    PutStatusField(0, 15, std::to_string(Score), ScoreFieldLength);
+    ShowScore(Score);
     if (GameOver) break;
 
     do {
@@ -153,7 +140,7 @@ void PlayGame() {
         // A slow save or a load can let more than ten seconds pass between two tests;
         // the countdown then still ends at "00" rather than wrapping round.
         uint8_t Left = PieceSeconds >= 10 ? 0 : static_cast<uint8_t>(10 - PieceSeconds);
-        PutGraphicsText(24, 19, 25, TwoDigits(Left));
+        ShowCountdown(Left);
         // The warning sounds whatever SoundOn says: the player must not miss it.
         if (PieceSeconds > 6 && PieceSeconds != LastBeepSecond) {
           StartTone(500);
@@ -162,27 +149,26 @@ void PlayGame() {
           LastBeepSecond = static_cast<uint8_t>(PieceSeconds);
         }
       } else {
-        PutGraphicsText(24, 19, 25, "  ");
+        HideCountdown();
       }
-      int32_t Played = SecondsOfTicks(PlayedTicks());
-      PutStatusField(13, 7, FormatTime(Played), ClockFieldLength);
+      ShowClock(SecondsOfTicks(PlayedTicks()));
     } while (!KeyWaiting() && !GameOver);
     if (GameOver) break;
 
     ReadKey();
     switch (Key) {
-    case 72: MoveUp(); break;
-    case 80: MoveDown(); break;
-    case 75: MoveLeft(); break;
-    case 77: MoveRight(); break;
-    case 32: CycleBlock(); break;
-    case 13: PutDownBlock(); break;
-    case 31: SaveGame(); break;
-    case 38: LoadGame(); break;
+    case ScanUp: MoveUp(); break;
+    case ScanDown: MoveDown(); break;
+    case ScanLeft: MoveLeft(); break;
+    case ScanRight: MoveRight(); break;
+    case KeySpace: CycleBlock(); break;
+    case KeyEnter: PutDownBlock(); break;
+    case ScanAltS: SaveGame(); break;
+    case ScanAltL: LoadGame(); break;
     default: break;
     }
-    if (Key == 13) PieceStartTicks = Ticks();
-    if (Key == 27) break;
+    if (Key == KeyEnter) PieceStartTicks = Ticks();
+    if (Key == KeyEsc) break;
   }
 
   if (SoundOn) {

@@ -17,7 +17,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/host.h"
+#include "platform/pc.h"
 
 uint8_t FileOpenMode = 2;
 uint8_t IoError;

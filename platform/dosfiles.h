@@ -75,11 +75,6 @@ void EraseFile(FileRef& F, IoCheck Check = Strict);
 void SetFileAttributes(FileRef& F, uint8_t Attributes);
 uint8_t TakeIoError();
 
-// The run-time error report: one line naming Code (and the file concerned, when there
-// is one) on the screen and on standard error, then the program ends with status Code.
-// A failed strict operation ends this way.
-[[noreturn]] void RunError(uint8_t Code, std::string_view File = {});
-
 // Beyond DOS, for keeping files whole:
 // CreateNewFile creates the bound name as a new file of our own, open read/write: a
 // leftover of that name (a file, or a link, which goes and not what it leads to) is

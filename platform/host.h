@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// ---- What a host implements ----------------------------------------------------
+
 class Host {
 public:
   virtual ~Host() = default;
@@ -25,6 +27,8 @@ public:
   virtual void Ending(uint8_t Status, bool AfterReport) = 0;
 };
 
+// ---- What a host calls ---------------------------------------------------------
+
 // Installs the host and puts the machine into its power-on state: text mode, a blank
 // screen in attribute 7, the cursor at (1, 1), StartColor read from under it.
 void StartPlatform(Host* H);
@@ -38,12 +42,6 @@ void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
 int KeysQueued();                    // keys (not codes) waiting, as the BIOS counts them
 int KeyCodesQueued();
 
-// A seam for tests and fuzzers that run the program in-process: the end of the program
-// calls Handler, which must not return (it throws), instead of ending the process.
-// nullptr restores the real exit.
-using EndHandler = void (*)(uint8_t Status);
-void SetEndHandler(EndHandler Handler);
-
 // Ctrl+Break: set by a host; the program ends with status 255 at its next output or key read.
 void RequestBreak();
 void CheckBreak();
@@ -55,3 +53,13 @@ uint64_t FirstMicrosOfTick(uint64_t Count);
 
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();
+// The host's time of day at the start, in microseconds after local midnight.
+uint64_t StartTimeOfDayMicros();
+
+// ---- Seams for tests -----------------------------------------------------------
+
+// A seam for tests and fuzzers that run the program in-process: the end of the program
+// calls Handler, which must not return (it throws), instead of ending the process.
+// nullptr restores the real exit.
+using EndHandler = void (*)(uint8_t Status);
+void SetEndHandler(EndHandler Handler);

@@ -1,11 +1,22 @@
 // Picks the host that presents the virtual PC.
 #include "platform/hosts.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/host.h"
+#include "platform/pc.h"
+#include "platform/recorder.h"
 
 void StartMachine() {
   const char* Script = std::getenv("STAVREK_SCRIPT");
   StartPlatform(Script && *Script ? MakeScriptHost(Script) : MakeWindowHost());
+  if (const char* Path = std::getenv("STAVREK_RECORD"); Path && *Path) {
+    std::string Error;
+    if (!StartRecording(Path, Error)) {
+      std::fprintf(stderr, "stavrek: cannot write the recording %s: %s\n", Path, Error.c_str());
+      EndProgram(2);
+    }
+  }
 }

@@ -66,10 +66,10 @@ KeyAction TranslateKeyDown(SDL_Scancode Scan, SDL_Keycode Sym, uint16_t Mod) {
   Modifiers M = Read(Mod);
   switch (Scan) {
   case SDL_SCANCODE_RETURN:
-  case SDL_SCANCODE_KP_ENTER: return M.Alt ? KeyAction{KeyEffect::Fullscreen} : Char(13);
-  case SDL_SCANCODE_ESCAPE: return Char(27);
-  case SDL_SCANCODE_BACKSPACE: return Char(8);
-  case SDL_SCANCODE_TAB: return M.Shift ? Ext(ScanBackTab) : Char(9);
+  case SDL_SCANCODE_KP_ENTER: return M.Alt ? KeyAction{KeyEffect::Fullscreen} : Char(KeyEnter);
+  case SDL_SCANCODE_ESCAPE: return Char(KeyEsc);
+  case SDL_SCANCODE_BACKSPACE: return Char(KeyBackspace);
+  case SDL_SCANCODE_TAB: return M.Shift ? Ext(ScanBackTab) : Char(KeyTab);
   case SDL_SCANCODE_PAUSE: return M.Ctrl ? KeyAction{KeyEffect::Break} : KeyAction{};
   case SDL_SCANCODE_F12: return {KeyEffect::Picture};
   default: break;

@@ -10,6 +10,7 @@
 
 #include "platform/dosfiles.h"
 #include "platform/host.h"
+#include "platform/recorder.h"
 
 uint8_t TextCells[TextColumns * TextRows * 2];
 uint8_t ScreenPixels[ScreenWidth * ScreenHeight];
@@ -147,12 +148,18 @@ uint64_t ElapsedMillis() {
   return TheHost->ElapsedMicros() / 1000;
 }
 
+uint64_t StartTimeOfDayMicros() {
+  return TheHost->StartTimeOfDayMicros();
+}
+
 void RequestBreak() {
   BreakPending = true;
 }
 
 void CheckBreak() {
-  if (BreakPending) EndProgram(255);
+  if (!BreakPending) return;
+  RecordBreak();
+  EndProgram(255);
 }
 
 namespace {
@@ -163,6 +170,7 @@ namespace {
     if (ToneLog) std::fclose(ToneLog);
     ToneLog = nullptr;
     if (TheHost) TheHost->Ending(Code, AfterReport);
+    RecordEnd(Code);
   }
   std::fflush(stdout);
   if (EndHandler Handler = TheEndHandler) Handler(Code);
@@ -181,7 +189,7 @@ const char* ErrorText(uint8_t Code) {
   case ErrWriteProtected: return "disk is write-protected";
   case ErrDriveNotReady: return "drive not ready";
   case ErrHardwareFailure: return "hardware failure";
-  case 203: return "out of memory";
+  case ErrOutOfMemory: return "out of memory";
   default: return "error";
   }
 }
@@ -299,6 +307,7 @@ void DrawCharAtCursor(uint8_t Ch, uint8_t Colour, uint8_t Background) {
 
 void QueueKeyCode(uint8_t Code) {
   if (KeyCount == KeyRingSize) return;
+  RecordCodeQueued(Code);
   KeyRing[(KeyHead + KeyCount++) % KeyRingSize] = Code;
 }
 
@@ -327,18 +336,22 @@ int KeysQueued() {
 bool KeyWaiting() {
   CheckBreak();
   if (KeyCount == 0) {
+    RecordLook();
     TheHost->PollKeys();
     CheckBreak();
   }
+  if (KeyCount > 0) RecordCodesSeen();
   return KeyCount > 0;
 }
 
 uint8_t ReadKeyCode() {
   CheckBreak();
   while (KeyCount == 0) {
+    RecordLook();
     TheHost->WaitForKey();
     CheckBreak();
   }
+  RecordCodesSeen();
   uint8_t Code = KeyRing[KeyHead];
   KeyHead = (KeyHead + 1) % KeyRingSize;
   --KeyCount;
@@ -387,8 +400,8 @@ uint64_t FirstMicrosOfTick(uint64_t Count) {
 }
 
 int32_t Ticks() {
-  // Counted on past midnight rather than restarting at 0, so that a game that spans
-  // midnight keeps its true length.
+  // Mended: counted on past midnight rather than restarting at 0, so that a game that
+  // spans midnight keeps its true length.
   uint64_t Count = TickCountAt(TheHost->StartTimeOfDayMicros() + TheHost->ElapsedMicros());
   return static_cast<int32_t>(static_cast<uint32_t>(Count));
 }
@@ -409,7 +422,7 @@ void SeedRandom() {
 
 uint8_t* AllocateBlock(uint32_t Size) {
   uint8_t* Block = new (std::nothrow) uint8_t[Size];
-  if (!Block) RunError(203);
+  if (!Block) RunError(ErrOutOfMemory);
   return Block;
 }
 

@@ -29,7 +29,7 @@ extern uint8_t CharCursorColumn; // graphics text cursor, column 0..39
 
 // Byte offset of cell (Column, Row), both from 1, in TextCells.
 inline constexpr int CellOffset(int Column, int Row) {
-  return 2 * ((Row - 1) * 80 + Column - 1);
+  return 2 * ((Row - 1) * TextColumns + Column - 1);
 }
 
 void SetVideoMode(uint8_t Mode);
@@ -76,3 +76,9 @@ void SeedRandom();
 uint8_t* AllocateBlock(uint32_t Size);
 void ReleaseBlock(uint8_t* Block, uint32_t Size);
 [[noreturn]] void EndProgram(uint8_t Code);
+// The run-time error report: one line naming Code (and the file concerned, when there
+// is one) on the screen and on standard error, then the program ends with status Code.
+// A failed strict file operation ends this way.
+[[noreturn]] void RunError(uint8_t Code, std::string_view File = {});
+// The run-time error of a failed AllocateBlock.
+inline constexpr uint8_t ErrOutOfMemory = 203;

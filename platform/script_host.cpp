@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/hosts.h"
 #include "platform/pc.h"
 #include "platform/scancodes.h"
+#include "platform/screen_png.h"
 
 namespace {
 
@@ -28,10 +31,11 @@ struct KeyName {
 };
 
 constexpr KeyName KeyNames[] = {
-    {"ENTER", 13, 0},        {"ESC", 27, 0},        {"SPACE", 32, 0},      {"BACKSPACE", 8, 0},
-    {"TAB", 9, 0},           {"UP", 0, ScanUp},     {"DOWN", 0, ScanDown}, {"LEFT", 0, ScanLeft},
-    {"RIGHT", 0, ScanRight}, {"HOME", 0, ScanHome}, {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
-    {"PGDN", 0, ScanPgDn},   {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
+    {"ENTER", KeyEnter, 0},         {"ESC", KeyEsc, 0},    {"SPACE", KeySpace, 0},
+    {"BACKSPACE", KeyBackspace, 0}, {"TAB", KeyTab, 0},    {"UP", 0, ScanUp},
+    {"DOWN", 0, ScanDown},          {"LEFT", 0, ScanLeft}, {"RIGHT", 0, ScanRight},
+    {"HOME", 0, ScanHome},          {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
+    {"PGDN", 0, ScanPgDn},          {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
 };
 
 std::string Upper(std::string_view S) {
@@ -85,15 +89,29 @@ bool QueueNamedKey(std::string_view Name) {
   return false;
 }
 
+// Written whole under a passing name of our own (never through a link), then renamed
+// into place, so that a reader never sees half a dump.
 bool WriteWhole(const std::string& Path, const void* Data, size_t Size) {
   std::string Temp = Path + ".tmp" + std::to_string(getpid());
-  FILE* F = std::fopen(Temp.c_str(), "wb");
-  if (!F) return false;
-  bool Ok = std::fwrite(Data, 1, Size, F) == Size;
-  Ok = (std::fclose(F) == 0) && Ok;
-  if (Ok) Ok = std::rename(Temp.c_str(), Path.c_str()) == 0;
-  if (!Ok) std::remove(Temp.c_str());
-  return Ok;
+  unlink(Temp.c_str());
+  int Fd = open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (Fd < 0) return false;
+  const auto* Bytes = static_cast<const uint8_t*>(Data);
+  size_t Done = 0;
+  while (Done < Size) {
+    ssize_t N = write(Fd, Bytes + Done, Size - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += static_cast<size_t>(N);
+  }
+  int Error = Done == Size ? 0 : (errno ? errno : ENOSPC);
+  if (close(Fd) != 0 && Error == 0) Error = errno;
+  if (Error == 0 && std::rename(Temp.c_str(), Path.c_str()) != 0) Error = errno;
+  if (Error != 0) {
+    std::remove(Temp.c_str());
+    errno = Error;
+  }
+  return Error == 0;
 }
 
 std::string TextDump() {
@@ -105,6 +123,24 @@ std::string TextDump() {
     Out += '\n';
   }
   return Out;
+}
+
+bool ParseClock(const char* S, uint64_t& Micros) {
+  // HH:MM:SS or HH:MM:SS.hh, every digit in its place.
+  std::string_view C(S);
+  if (C.size() != 8 && C.size() != 11) return false;
+  for (size_t I = 0; I < C.size(); ++I) {
+    bool Separator = I == 2 || I == 5 || I == 8;
+    char Want = I == 8 ? '.' : ':';
+    if (Separator ? C[I] != Want : (C[I] < '0' || C[I] > '9')) return false;
+  }
+  auto Two = [&](size_t At) {
+    return static_cast<uint64_t>((C[At] - '0') * 10 + (C[At + 1] - '0'));
+  };
+  uint64_t H = Two(0), M = Two(3), Sec = Two(6), Hundredths = C.size() == 11 ? Two(9) : 0;
+  if (H > 23 || M > 59 || Sec > 59) return false;
+  Micros = ((H * 60 + M) * 60 + Sec) * 1000000 + Hundredths * 10000;
+  return true;
 }
 
 class ScriptHost final : public Host {
@@ -123,7 +159,9 @@ public:
       return;
     }
     ReadCommands();
-    if (KeyCodesQueued() == 0) Now += 1000;
+    // A look that found a break found something: no time passes, so that a recorded
+    // break ends its replay at the same moment.
+    if (KeyCodesQueued() == 0 && !BreakRead) Now += 1000;
   }
 
   void WaitForKey() override {
@@ -138,24 +176,45 @@ public:
 
   void SpeakerChanged(uint16_t) override {}
 
-  void Ending(uint8_t, bool) override {
+  void Ending(uint8_t, bool AfterReport) override {
+    if (AfterReport) WaitAfterReport();
     std::vector<std::string> Commands;
     Commands.swap(AtExit);
     for (const std::string& C : Commands) Dump(C, true);
   }
 
 private:
+  // As the window does, the run-time error report stays until a key: the script is read
+  // as for any wait for a key, so that it can dump the screen that shows the report and
+  // its atexit lines still count. The end of the script or a break ends the wait too;
+  // the status stays the report's.
+  void WaitAfterReport() {
+    while (KeyCodesQueued() == 0) {
+      if (Now < WaitEnd) Now = WaitEnd;
+      if (NextLine() != Read::Line || Run()) return;
+    }
+  }
+
   FILE* Script;
   uint64_t StartOfDay;
   uint64_t Now = 0;     // virtual microseconds since the start
   uint64_t WaitEnd = 0; // the current wait is over once Now reaches it
   int LineNumber = 0;
+  int CommandsRun = 0;
+  bool BreakRead = false; // a break line was read
   std::string Line;
   std::vector<std::string> AtExit;
 
+  // The line is echoed cut to a readable length, its control characters as "?".
   [[noreturn]] void Reject(const std::string& Why) {
+    constexpr size_t Echoed = 200;
+    std::string Shown;
+    for (size_t I = 0; I < Line.size() && I < Echoed; ++I) {
+      Shown += static_cast<unsigned char>(Line[I]) < 32 ? '?' : Line[I];
+    }
+    if (Line.size() > Echoed) Shown += "...";
     std::fprintf(stderr, "stavrek: script line %d: %s: %s\n", LineNumber, Why.c_str(),
-                 Line.c_str());
+                 Shown.c_str());
     EndProgram(2);
   }
 
@@ -175,24 +234,44 @@ private:
 
   enum class Read { Line, End, Interrupted };
 
+  // Mended: a line is read to at most LongestLine bytes, so an endless line cannot take
+  // the machine's memory; a read error is no end of the script.
+  static constexpr size_t LongestLine = 64 * 1024;
+
   Read NextLine() {
-    char* Buffer = nullptr;
-    size_t Capacity = 0;
     for (;;) {
-      errno = 0;
-      ssize_t N = getline(&Buffer, &Capacity, Script);
-      if (N < 0) {
+      Line.clear();
+      bool Ended = false, TooLong = false;
+      for (;;) {
+        errno = 0;
+        int C = std::getc(Script);
+        if (C == EOF) {
+          Ended = true;
+          break;
+        }
+        if (C == '\n') break;
+        if (Line.size() == LongestLine) {
+          TooLong = true;
+          break;
+        }
+        Line += static_cast<char>(C);
+      }
+      if (Ended && Line.empty()) {
         bool Interrupted = errno == EINTR;
-        std::free(Buffer);
+        bool Failed = std::ferror(Script) && !Interrupted;
+        int Error = errno;
         clearerr(Script);
+        if (Failed) {
+          std::fprintf(stderr, "stavrek: cannot read the script: %s\n", std::strerror(Error));
+          EndProgram(2);
+        }
         return Interrupted ? Read::Interrupted : Read::End;
       }
       ++LineNumber;
-      Line.assign(Buffer, static_cast<size_t>(N));
-      while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r')) Line.pop_back();
+      if (TooLong) Reject("a line is at most 64 KiB");
+      while (!Line.empty() && Line.back() == '\r') Line.pop_back();
       size_t First = Line.find_first_not_of(" \t");
       if (First == std::string::npos || Line[First] == '#') continue;
-      std::free(Buffer);
       return Read::Line;
     }
   }
@@ -213,7 +292,14 @@ private:
   bool Run() {
     std::vector<std::string_view> W = Words(Line);
     std::string Command = Upper(W[0]);
-    if (Command == "KEY") {
+    bool First = CommandsRun++ == 0;
+    if (Command == "CLOCK") {
+      // Read before anything has asked for the time of day, as STAVREK_CLOCK is.
+      if (!First) Reject("clock is allowed only as the first command");
+      if (W.size() != 2 || !ParseClock(std::string(W[1]).c_str(), StartOfDay)) {
+        Reject("clock takes HH:MM:SS or HH:MM:SS.hh");
+      }
+    } else if (Command == "KEY") {
       if (W.size() < 2) Reject("no key named");
       if (2 * (W.size() - 1) > KeyCodeCapacity) Reject("more keys than the keyboard holds");
       for (size_t K = 1; K < W.size(); ++K) {
@@ -235,15 +321,18 @@ private:
     } else if (Command == "BREAK") {
       if (W.size() != 1) Reject("break takes nothing");
       RequestBreak();
+      BreakRead = true;
       return true;
     } else if (Command == "ATEXIT") {
       std::string_view Rest = std::string_view(Line).substr(Line.find(W[0]) + W[0].size());
       std::string Deferred(Rest.substr(std::min(Rest.find_first_not_of(" \t"), Rest.size())));
       std::vector<std::string_view> D = Words(Deferred);
       if (D.size() != 2 || !IsDump(Upper(D[0]))) Reject("atexit takes a dump command and a file");
+      CheckDumpPath(D[1]);
       AtExit.push_back(Deferred);
     } else if (IsDump(Command)) {
       if (W.size() != 2) Reject("a dump takes one file name");
+      CheckDumpPath(W[1]);
       Dump(Line, false);
     } else {
       Reject("cannot understand");
@@ -295,6 +384,10 @@ private:
     }
   }
 
+  void CheckDumpPath(std::string_view Path) {
+    if (Path.find('\0') != std::string_view::npos) Reject("a file name holds a NUL byte");
+  }
+
   static bool IsDump(const std::string& Command) {
     return Command == "TEXT" || Command == "CELLS" || Command == "PIXELS" || Command == "STATE" ||
            Command == "PNG";
@@ -306,7 +399,13 @@ private:
     std::string Path(W[1]);
     bool Ok = true;
     std::string Error;
-    if (Command == "TEXT") {
+    // Mended: a dump replaces only a file, or makes a missing one; a device, a folder or a
+    // link under its name stays as it is (run as root, a dump once replaced /dev/full).
+    struct stat St;
+    if (lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) {
+      Ok = false;
+      Error = "not a regular file";
+    } else if (Command == "TEXT") {
       std::string T = TextDump();
       Ok = WriteWhole(Path, T.data(), T.size());
     } else if (Command == "CELLS") {
@@ -333,24 +432,6 @@ void OnStopSignal(int) {
   RequestBreak();
 }
 
-bool ParseClock(const char* S, uint64_t& Micros) {
-  // HH:MM:SS or HH:MM:SS.hh, every digit in its place.
-  std::string_view C(S);
-  if (C.size() != 8 && C.size() != 11) return false;
-  for (size_t I = 0; I < C.size(); ++I) {
-    bool Separator = I == 2 || I == 5 || I == 8;
-    char Want = I == 8 ? '.' : ':';
-    if (Separator ? C[I] != Want : (C[I] < '0' || C[I] > '9')) return false;
-  }
-  auto Two = [&](size_t At) {
-    return static_cast<uint64_t>((C[At] - '0') * 10 + (C[At + 1] - '0'));
-  };
-  uint64_t H = Two(0), M = Two(3), Sec = Two(6), Hundredths = C.size() == 11 ? Two(9) : 0;
-  if (H > 23 || M > 59 || Sec > 59) return false;
-  Micros = ((H * 60 + M) * 60 + Sec) * 1000000 + Hundredths * 10000;
-  return true;
-}
-
 } // namespace
 
 Host* MakeScriptHost(const char* ScriptPath) {
@@ -366,6 +447,12 @@ Host* MakeScriptHost(const char* ScriptPath) {
   if (!Script) {
     std::fprintf(stderr, "stavrek: cannot open the script %s: %s\n", ScriptPath,
                  std::strerror(errno));
+    std::exit(2);
+  }
+  struct stat St;
+  if (fstat(fileno(Script), &St) == 0 && S_ISDIR(St.st_mode)) {
+    std::fprintf(stderr, "stavrek: the script %s is a folder, not a file\n", ScriptPath);
+    std::fclose(Script);
     std::exit(2);
   }
   // Ctrl+C or a request to stop ends the run as Ctrl+Break does, with its atexit dumps,

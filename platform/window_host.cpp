@@ -25,8 +25,8 @@
 #include "platform/host.h"
 #include "platform/hosts.h"
 #include "platform/keymap.h"
-#include "platform/pc.h"
 #include "platform/render.h"
+#include "platform/screen_png.h"
 #include "platform/speaker_audio.h"
 
 namespace {

@@ -9,6 +9,7 @@
 // the disk is always the old table or the new one, whole.
 #include "scores/highscores.h"
 
+#include "platform/pc.h"
 #include "platform/records.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ void SetDefaultTable(HighScoreTable& Table) {
   }
 }
 
-// Only a file that is not there may be taken for a missing table. Any other failure to
+// Mended: only a file that is not there may be taken for a missing table. Any other failure to
 // open one ends the program with the report before the menu, and leaves the table as it
 // is on the disk: writing the default table over it would lose every score in it.
 bool TakeMissing(const FileRef& F) {
@@ -127,7 +128,8 @@ bool IsCurrentSize(uint64_t Size) {
   return Size >= TableSize && Size % OldTableSize != 0;
 }
 
-// A strict failure of a tested step: the file written so far goes, the old table stays.
+// A strict failure of a tested step: the file written so far goes, the old one stays, and
+// the report names the file the player knows, Shown.
 void CheckWrite(FileRef& Temp, const std::string& Shown) {
   uint8_t Code = TakeIoError();
   if (Code == 0) return;
@@ -147,22 +149,22 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   FileRef Temp{};
   BindFile(Temp, SplitPath(Target) + WritingName);
   CreateNewFile(Temp, 1, Tested);
-  CheckWrite(Temp, Temp.Name);
+  CheckWrite(Temp, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
-  CheckWrite(Temp, Temp.Name);
+  CheckWrite(Temp, Name);
   std::vector<uint8_t> Chunk(std::min<uint64_t>(RestBytes, 1 << 16));
   while (RestBytes != 0) {
     uint32_t N = static_cast<uint32_t>(std::min<uint64_t>(RestBytes, Chunk.size()));
     ReadBlock(*From, Chunk.data(), N, Tested);
     CheckWrite(Temp, From->Name);
     WriteBlock(Temp, Chunk.data(), N, Tested);
-    CheckWrite(Temp, Temp.Name);
+    CheckWrite(Temp, Name);
     RestBytes -= N;
   }
   FlushFile(Temp, Tested);
-  CheckWrite(Temp, Temp.Name);
+  CheckWrite(Temp, Name);
   CloseFile(Temp, Tested);
-  CheckWrite(Temp, Temp.Name);
+  CheckWrite(Temp, Name);
   ReplaceFile(Temp, Name, Tested);
   CheckWrite(Temp, Name);
 }

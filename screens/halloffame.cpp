@@ -78,8 +78,7 @@ void DrawScreen() {
     WriteText(SpaceThenBar);
   }
 
-  MoveCursor(80, 25);
-  TextCells[CellOffset(80, 25) + 1] = 0;
+  HideCursor(80, 25);
 }
 
 } // namespace

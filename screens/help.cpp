@@ -69,8 +69,7 @@ void DrawPage() {
   WriteChar(' ', 25);
   Line(Contact3);
 
-  MoveCursor(80, 25);
-  TextCells[CellOffset(80, 25) + 1] = 0;
+  HideCursor(80, 25);
 }
 
 } // namespace

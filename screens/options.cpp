@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 #include "screens/textui.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ void DrawScreen() {
   MoveCursor(1, StripRow);
   WriteText(" Level 1 3/3  Level 2 4/3  Level 3 5/3  ");
   WriteText("Level 4 3/4  Level 5 4/4  Level 6 5/4  ");
-  TextCells[CellOffset(1, 1) + 1] = 0;
-  MoveCursor(1, 1);
+  HideCursor(1, 1);
 }
 
 void ChooseLevel() {
@@ -36,10 +36,10 @@ void ChooseLevel() {
       TextCells[CellOffset(Column, StripRow) + 1] = 31;
     }
     ReadKey();
-    if (Key == 75 && Level > 1) --Level;
-    if (Key == 77 && Level < 6) ++Level;
-  } while (Key != 13 && Key != 27);
-  if (Key == 27) Level = SavedLevel;
+    if (Key == ScanLeft && Level > 1) --Level;
+    if (Key == ScanRight && Level < 6) ++Level;
+  } while (Key != KeyEnter && Key != KeyEsc);
+  if (Key == KeyEsc) Level = SavedLevel;
 }
 
 void AskYesNo(std::string_view Question, int AnswerColumn, bool& Option) {
@@ -53,7 +53,7 @@ void AskYesNo(std::string_view Question, int AnswerColumn, bool& Option) {
   SetTextColor(15);
   do {
     Key = UpperCase(ReadKeyCode());
-  } while (Key != 13 && Key != 27 && Key != 'N' && Key != 'Y');
+  } while (Key != KeyEnter && Key != KeyEsc && Key != 'N' && Key != 'Y');
   if (Key == 'Y' || Key == 'N') {
     WriteChar(static_cast<char>(Key));
     NewLine();

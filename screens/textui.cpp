@@ -2,16 +2,17 @@
 #include "screens/textui.h"
 
 #include "platform/pc.h"
-#include "shell/shell.h"
+#include "platform/scancodes.h"
+#include "shell/settings.h"
 
 namespace {
 
 // Whether a key's first code is a character that a field of class CharClass takes.
 bool InClass(uint8_t Code, char CharClass) {
   switch (CharClass) {
-  case 'T': return Code >= 32;
+  case 'T': return Code >= ' ';
   case 'N':
-    return Code == 37 || Code == 42 || Code == 43 || (Code >= 45 && Code <= 58) || Code == 61;
+    return Code == '%' || Code == '*' || Code == '+' || (Code >= '-' && Code <= ':') || Code == '=';
   case 'L': {
     uint8_t Upper = UpperCase(Code);
     return Upper == 'H' || Upper == 'I' || Upper == 'N';
@@ -30,6 +31,11 @@ void WriteTitleLine() {
   WriteChar(' ', 15);
   WriteText("Stavrek - v2.1");
   NewLine();
+}
+
+void HideCursor(uint8_t Column, uint8_t Row) {
+  TextCells[CellOffset(Column, Row) + 1] = 0;
+  MoveCursor(Column, Row);
 }
 
 void SetColors(uint8_t Background, uint8_t Foreground) {
@@ -66,19 +72,19 @@ void EditLine(uint8_t PromptColumn, uint8_t PromptRow, uint8_t PromptBackground,
 
     Key = ReadKeyCode();
     bool Accepted = InClass(Key, CharClass);
-    if (Key == 0) {
+    if (Key == KeyExtended) {
       Key = ReadKeyCode();
       switch (Key) {
-      case 75:
+      case ScanLeft:
         if (CursorPos > 1) --CursorPos;
         break;
-      case 77:
+      case ScanRight:
         if (CursorPos <= MaxLength) ++CursorPos;
         break;
-      case 71: CursorPos = 1; break;
-      case 79: CursorPos = static_cast<int8_t>(MaxLength + 1); break;
-      case 82: InsertMode = !InsertMode; break;
-      case 83:
+      case ScanHome: CursorPos = 1; break;
+      case ScanEnd: CursorPos = static_cast<int8_t>(MaxLength + 1); break;
+      case ScanIns: InsertMode = !InsertMode; break;
+      case ScanDel:
         if (CursorPos <= MaxLength) {
           Buffer.erase(static_cast<size_t>(CursorPos - 1), 1);
           Buffer.insert(static_cast<size_t>(MaxLength - 1), 1, ' ');
@@ -87,7 +93,7 @@ void EditLine(uint8_t PromptColumn, uint8_t PromptRow, uint8_t PromptBackground,
       default: break;
       }
     }
-    if (Key == 8 && CursorPos > 1) {
+    if (Key == KeyBackspace && CursorPos > 1) {
       Buffer.erase(static_cast<size_t>(CursorPos - 2), 1);
       Buffer.insert(static_cast<size_t>(MaxLength - 1), 1, ' ');
       --CursorPos;
@@ -105,7 +111,7 @@ void EditLine(uint8_t PromptColumn, uint8_t PromptRow, uint8_t PromptBackground,
       ++CursorPos;
     }
     FirstKey = false;
-  } while (Key != 13 && Key != 27);
+  } while (Key != KeyEnter && Key != KeyEsc);
 
   Result = Buffer;
   SetColors(0, 7);

@@ -12,6 +12,10 @@ uint8_t UpperCase(uint8_t Ch);
 // 15 spaces, "Stavrek - v2.1", then a new line.
 void WriteTitleLine();
 
+// Hides the blinking cursor: the blank cell (Column, Row) gets attribute 0, black on
+// black, and the cursor goes there.
+void HideCursor(uint8_t Column, uint8_t Row);
+
 void SetColors(uint8_t Background, uint8_t Foreground);
 void WriteAt(uint8_t Column, uint8_t Row, std::string_view Text);
 void EditLine(uint8_t PromptColumn, uint8_t PromptRow, uint8_t PromptBackground,

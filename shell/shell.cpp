@@ -8,18 +8,15 @@
 #include "game/play.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 #include "scores/highscores.h"
 #include "screens/halloffame.h"
 #include "screens/help.h"
 #include "screens/options.h"
 #include "screens/textui.h"
+#include "shell/settings.h"
 
 uint8_t MenuChoice;
-uint8_t Level;
-bool SoundOn;
-bool TimerOn;
-bool InsertMode;
-uint8_t Key;
 
 namespace {
 
@@ -33,11 +30,6 @@ constexpr std::string_view MenuItems[5] = {
 };
 
 } // namespace
-
-void ReadKey() {
-  Key = ReadKeyCode();
-  if (Key == 0) Key = ReadKeyCode();
-}
 
 uint8_t MainMenu() {
   SetTextMode();
@@ -53,15 +45,14 @@ uint8_t MainMenu() {
         TextCells[CellOffset(Column, i + 4) + 1] = Attr;
       }
     }
-    TextCells[CellOffset(1, 1) + 1] = 0;
-    MoveCursor(1, 1);
+    HideCursor(1, 1);
     ReadKey();
-    if (Key == 72) --MenuChoice;
-    if (Key == 80) ++MenuChoice;
+    if (Key == ScanUp) --MenuChoice;
+    if (Key == ScanDown) ++MenuChoice;
     if (MenuChoice < 1) MenuChoice = 5;
     if (MenuChoice > 5) MenuChoice = 1;
-  } while (Key != 13 && Key != 27);
-  if (Key == 27) MenuChoice = 5;
+  } while (Key != KeyEnter && Key != KeyEsc);
+  if (Key == KeyEsc) MenuChoice = 5;
   return MenuChoice;
 }
 

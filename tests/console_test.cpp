@@ -2,7 +2,6 @@
 // the tick count and random numbers.
 #include <string>
 
-#include "platform/dosfiles.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -121,16 +120,16 @@ TEST_F(Console, GraphicsModeAndCharacterCells) {
 
 TEST_F(Console, ExtendedKeysGiveZeroThenTheirScanCode) {
   QueueKey('a');
-  QueueExtendedKey(72);
-  QueueKey(13);
+  QueueExtendedKey(ScanUp);
+  QueueKey(KeyEnter);
   EXPECT_EQ(KeysQueued(), 3);
   EXPECT_EQ(KeyCodesQueued(), 4);
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EQ(ReadKeyCode(), 'a');
-  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(ReadKeyCode(), KeyExtended);
   EXPECT_TRUE(KeyWaiting()); // the second code waits like a key
-  EXPECT_EQ(ReadKeyCode(), 72);
-  EXPECT_EQ(ReadKeyCode(), 13);
+  EXPECT_EQ(ReadKeyCode(), ScanUp);
+  EXPECT_EQ(ReadKeyCode(), KeyEnter);
   EXPECT_FALSE(KeyWaiting());
 }
 

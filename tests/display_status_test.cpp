@@ -90,7 +90,7 @@ TEST_F(StatusLine, FieldsAtTheStartOfAGame) {
   std::vector<uint8_t> Screen;
   Machine.OnPoll = [&] {
     Screen.assign(ScreenPixels, ScreenPixels + 64000);
-    Codes({27});
+    Codes({KeyEsc});
   };
   PlayToTheEnd();
   ASSERT_FALSE(Screen.empty());
@@ -107,19 +107,31 @@ TEST_F(StatusLine, FieldsAtTheStartOfAGame) {
 TEST_F(StatusLine, AShorterTextBlanksTheRestOfTheOldOne) {
   SetVideoMode(GraphicsMode320x200);
   DrawStatusBand();
-  EXPECT_EQ(ScoreFieldLength, 0);
-  PutStatusField(0, 15, "123456", ScoreFieldLength);
-  PutStatusField(0, 15, "7", ScoreFieldLength);
+  ShowScore(123456);
+  ShowScore(7);
   EXPECT_TRUE(FieldShows(ScreenPixels, 0, "7", 15));
   for (int Column = 1; Column <= 5; ++Column)
     EXPECT_TRUE(PlainCell(ScreenPixels, Column)) << Column;
   EXPECT_TRUE(GrainCell(ScreenPixels, 6));
   // A longer text again simply covers more cells.
-  PutStatusField(13, 7, "100:00", ClockFieldLength);
-  PutStatusField(13, 7, "00:00", ClockFieldLength);
-  EXPECT_TRUE(FieldShows(ScreenPixels, 13, "00:00", 7));
+  ShowClock(6000); // 100:00
+  ShowClock(60);
+  EXPECT_TRUE(FieldShows(ScreenPixels, 13, "01:00", 7));
   EXPECT_TRUE(PlainCell(ScreenPixels, 18));
-  EXPECT_EQ(ClockFieldLength, 5);
+}
+
+TEST_F(StatusLine, AFreshBandForgetsWhatTheLastGameShowed) {
+  SetVideoMode(GraphicsMode320x200);
+  DrawStatusBand();
+  ShowScore(123456);
+  ShowClock(6000);
+  SetVideoMode(GraphicsMode320x200);
+  DrawStatusBand();
+  ShowScore(7);
+  ShowClock(60);
+  for (int Column = 1; Column <= 12; ++Column)
+    EXPECT_TRUE(GrainCell(ScreenPixels, Column)) << Column;
+  EXPECT_TRUE(GrainCell(ScreenPixels, 18));
 }
 
 TEST_F(StatusLine, ACharacterCellIsReplacedWhole) {

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "platform/dosfiles.h"
 #include "tests/fixture.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -33,20 +33,17 @@ struct FullDisk {
 
 class DosFiles : public MachineTest {
 protected:
-  std::string Dir;
+  ScratchFolder Folder;
+  std::string Dir = Folder.Dir() + "/";
   FileRef F{};
 
   void SetUp() override {
     MachineTest::SetUp();
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/dos-" + std::to_string(getpid()) + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     FileOpenMode = 2;
     IoError = 0;
   }
   void TearDown() override {
     if (F.Open) CloseFile(F, Tested);
-    fs::remove_all(Dir);
   }
   void Put(const std::string& Name, const std::string& Data) {
     std::ofstream(Dir + Name, std::ios::binary) << Data;

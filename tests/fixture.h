@@ -12,6 +12,7 @@
 
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/scancodes.h"
 
 // Thrown when the code under test waits for a key that the test never gave.
 struct NoMoreKeys {};

@@ -10,7 +10,7 @@
 #include "display/tiles.h"
 #include "game/board.h"
 #include "game/play.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
 
 // Board and WorkBoard from ten rows of sixteen characters (a space or "a" to "e").

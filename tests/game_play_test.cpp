@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "display/status.h"
+#include "game/clock.h"
 #include "tests/game_fixture.h"
 
 namespace {
@@ -198,21 +199,21 @@ TEST_F(Play, PutDownInMidBoardThenEsc) {
     Guard();
     switch (Poll++) {
     case 0:
-      for (int i = 0; i < 4; ++i) Extended(80);
-      for (int i = 0; i < 5; ++i) Extended(77);
+      for (int i = 0; i < 4; ++i) Extended(ScanDown);
+      for (int i = 0; i < 5; ++i) Extended(ScanRight);
       break;
     case 1:
       EXPECT_EQ(PieceX, 6);
       EXPECT_EQ(PieceY, 5);
       std::memcpy(Placed, PieceGrid, sizeof Placed);
-      Codes({13});
+      Codes({KeyEnter});
       break;
     case 2:
       AfterPutDown = Rows(Board);
       EXPECT_EQ(PieceX, 1);
       EXPECT_EQ(PieceY, 1);
       EXPECT_EQ(ShownBoard[1][1], PieceGrid[0][0]) << "the new block shows at the top-left";
-      Codes({27});
+      Codes({KeyEsc});
       break;
     default: ADD_FAILURE() << "the game went on after ESC"; throw NoMoreKeys{};
     }
@@ -237,7 +238,7 @@ TEST_F(Play, BlockedStartEndsTheGameWithoutWaitingForAKey) {
   Machine.OnPoll = [&] {
     Guard();
     if (Poll++ == 0) {
-      Codes({13}); // put down at the top-left, where the next block must start
+      Codes({KeyEnter}); // put down at the top-left, where the next block must start
     } else {
       ADD_FAILURE() << "the game waited for a key after the collision";
       throw NoMoreKeys{};
@@ -307,13 +308,13 @@ TEST_F(Play, LastBeepSecondCarriesOverToTheNextBlock) {
     Guard();
     RecordPoll();
     if (Phase == 0) {
-      for (int i = 0; i < 3; ++i) Extended(80); // out of the way of the next block
+      for (int i = 0; i < 3; ++i) Extended(ScanDown); // out of the way of the next block
       Phase = 1;
     } else if (Phase == 1 && Machine.Tones.size() == 2) {
       // Put down in the seventh second, after its beep.
       EXPECT_EQ(SecondsOfTicks(Ticks() - StartTicks), 7);
       PutDownMs = Machine.Now / 1000;
-      Codes({13});
+      Codes({KeyEnter});
       Phase = 2;
     }
   };
@@ -334,7 +335,7 @@ TEST_F(Play, WithoutTheTimerTheCountdownIsBlankAndABlockWaits) {
   Machine.OnPoll = [&] {
     if (Machine.Now == 30'000'000) {
       RecordPoll();
-      Codes({27});
+      Codes({KeyEsc});
     }
   };
   PlayToTheEnd();

@@ -2,7 +2,6 @@
 // the speaker's log and the menu the game returns to.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
 #include "display/tiles.h"
@@ -26,7 +25,7 @@ std::vector<std::string> ScreenBoard(const std::vector<uint8_t>& Pixels) {
                                       TileImages[Image - 1] + 20 * k, 20);
         }
         if (Same) {
-          Out[r][c] = Image == 1 ? ' ' : static_cast<char>('a' + Image - 2);
+          Out[r][c] = Image == EmptyImage ? ' ' : static_cast<char>('a' + Image - FirstTileImage);
           break;
         }
       }

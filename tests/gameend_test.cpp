@@ -5,17 +5,17 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "game/board.h"
+#include "game/clock.h"
 #include "game/gameend.h"
-#include "game/play.h"
 #include "platform/dosfiles.h"
 #include "platform/pc.h"
 #include "scores/highscores.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -52,15 +52,11 @@ bool Same(const HighScoreEntry& A, const HighScoreEntry& B) {
 
 class GameEndTest : public MachineTest {
 protected:
-  std::string Dir;
+  ScratchFolder Folder;
+  std::string Dir = Folder.Dir();
 
   void SetUp() override {
     MachineTest::SetUp();
-    static int Counter;
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/gameend-" + std::to_string(getpid()) + "-" +
-          std::to_string(Counter++);
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     FileOpenMode = 2;
     BindFile(HighScoreFile, Dir + "/STAVREK.HSC");
     CreateFile(HighScoreFile, 280);
@@ -72,10 +68,7 @@ protected:
     SetScores({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
 
-  void TearDown() override {
-    BindFile(HighScoreFile, "");
-    fs::remove_all(Dir);
-  }
+  void TearDown() override { BindFile(HighScoreFile, ""); }
 
   // Entries "P1" to "P10" with the given scores, each with its own level and time, in
   // memory and in the file, which agree whenever the menu is shown.
@@ -120,7 +113,7 @@ TEST_F(GameEndTest, PlaceAndShiftOfTheTable) {
     std::vector<uint8_t> FileBefore = FileBytes();
     Score = C.Score;
     Level = 4;
-    Codes({13});
+    Codes({KeyEnter});
     FinishGame();
     EXPECT_EQ(KeyCodesQueued(), 0) << C.What;
     if (C.Place == 11) {
@@ -172,7 +165,7 @@ TEST_F(GameEndTest, ScreenAndFileAfterARankedGame) {
   Level = 5;
   GameStartTicks = Ticks() - 1092;
   CarriedTicks = 182;
-  Codes({13});
+  Codes({KeyEnter});
   FinishGame();
 
   EXPECT_EQ(RowText(1), Padded(std::string(26, ' ') + "Stavrek - the game is over..."));
@@ -219,7 +212,7 @@ TEST_F(GameEndTest, LengthOfTheGame) {
     SetScores(std::vector<int32_t>(10, 0));
     GameStartTicks = Ticks() - C.Played;
     CarriedTicks = C.Carried;
-    Codes({13});
+    Codes({KeyEnter});
     FinishGame();
     EXPECT_EQ(HighScores[0].Time, C.Time) << C.Shown;
     EXPECT_EQ(RowText(3), Padded(std::string("SCORE: 1   TIME: ") + C.Shown));
@@ -229,13 +222,13 @@ TEST_F(GameEndTest, LengthOfTheGame) {
 TEST_F(GameEndTest, WithoutAPlaceOneKeyCodeIsRead) {
   const std::vector<uint8_t> Before = FileBytes();
   Score = 0;
-  Extended(80); // DOWN: its second code is left for the main menu
+  Extended(ScanDown); // DOWN: its second code is left for the main menu
   FinishGame();
   EXPECT_EQ(RowText(1), Padded(std::string(26, ' ') + "Stavrek - the game is over..."));
   EXPECT_EQ(RowText(3), Padded("SCORE: 0   TIME: ..:.."));
   EXPECT_EQ(RowText(6), Padded(""));
   EXPECT_EQ(KeyCodesQueued(), 1);
-  EXPECT_EQ(ReadKeyCode(), 80);
+  EXPECT_EQ(ReadKeyCode(), ScanDown);
   EXPECT_EQ(FileBytes(), Before); // nothing written
 }
 

@@ -1,60 +1,65 @@
 #include "tests/harness.h"
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
-#include <stdexcept>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-namespace {
-std::atomic<int> Counter;
-}
+extern char** environ;
 
 Scratch::Scratch() : Scratch(STAVREK_BINARY) {}
 
 Scratch::Scratch(const std::string& Program) {
-  fs::create_directories(STAVREK_TEST_SCRATCH);
-  Path = std::string(STAVREK_TEST_SCRATCH) + "/run-" + std::to_string(getpid()) + "-" +
-         std::to_string(Counter++);
-  fs::remove_all(Path);
-  fs::create_directories(Path);
   // A hard link, so that the program's own folder is this one and its files stay here.
-  if (link(Program.c_str(), (Path + "/stavrek").c_str()) != 0) {
-    fs::copy_file(Program, Path + "/stavrek");
-  }
-}
-
-Scratch::~Scratch() {
-  std::error_code Ignored;
-  fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add, Ignored);
-  fs::remove_all(Path, Ignored);
+  if (link(Program.c_str(), File("stavrek").c_str()) != 0) fs::copy_file(Program, File("stavrek"));
 }
 
 GameRun Scratch::Run(const std::string& Script,
-                     const std::vector<std::pair<std::string, std::string>>& Env) const {
+                     const std::vector<std::pair<std::string, std::string>>& Env,
+                     long FileSizeLimit) const {
   Write("script.txt", Script);
-  std::string ErrPath = Path + "/stderr.txt";
+  std::string ErrPath = File("stderr.txt");
   pid_t Child = fork();
   if (Child == 0) {
-    if (chdir(Path.c_str()) != 0) _exit(120);
-    setenv("STAVREK_SCRIPT", (Path + "/script.txt").c_str(), 1);
+    if (chdir(Dir().c_str()) != 0) _exit(120);
+    setenv("STAVREK_SCRIPT", File("script.txt").c_str(), 1);
     unsetenv("STAVREK_CLOCK");
     unsetenv("STAVREK_TONES");
-    for (const auto& [Name, Value] : Env) setenv(Name.c_str(), Value.c_str(), 1);
+    for (const auto& [Name, Value] : Env) {
+      if (Value.empty()) {
+        unsetenv(Name.c_str());
+      } else {
+        setenv(Name.c_str(), Value.c_str(), 1);
+      }
+    }
+    if (FileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit Limit{};
+      getrlimit(RLIMIT_FSIZE, &Limit);
+      Limit.rlim_cur = static_cast<rlim_t>(FileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &Limit);
+    }
     int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int Null = open("/dev/null", O_RDWR);
     dup2(Err, 2);
     dup2(Null, 0);
     dup2(Null, 1);
-    execl((Path + "/stavrek").c_str(), "stavrek", static_cast<char*>(nullptr));
+    execl(File("stavrek").c_str(), "stavrek", static_cast<char*>(nullptr));
     _exit(121);
   }
   GameRun R;
@@ -89,6 +94,122 @@ void Scratch::Write(const std::string& Name, const std::vector<uint8_t>& Data) c
 
 bool Scratch::Exists(const std::string& Name) const {
   return fs::exists(File(Name));
+}
+
+// ---- The program on a named pipe ---------------------------------------------------
+
+namespace {
+
+int64_t SteadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+[[noreturn]] void FailWith(const char* What) {
+  std::perror(What);
+  std::abort();
+}
+
+} // namespace
+
+PipedRun::PipedRun(const Scratch& S, const std::vector<std::pair<std::string, std::string>>& Env,
+                   const std::string& Pipe)
+    : Folder(S), ErrorsName(Pipe + ".stderr.txt") {
+  std::string PipePath = S.File(Pipe);
+  if (!S.Exists(Pipe) && mkfifo(PipePath.c_str(), 0600) != 0) FailWith("mkfifo");
+  // Told of every dump renamed into place, so that a mark is seen the moment it exists.
+  Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (Watch < 0 || inotify_add_watch(Watch, S.Dir().c_str(), IN_MOVED_TO) < 0) {
+    FailWith("inotify");
+  }
+
+  std::vector<std::string> Vars;
+  for (char** E = environ; *E; ++E) {
+    if (std::strncmp(*E, "STAVREK_", 8) != 0) Vars.emplace_back(*E);
+  }
+  Vars.push_back("STAVREK_SCRIPT=" + PipePath);
+  for (const auto& [Name, Value] : Env) Vars.push_back(Name + "=" + Value);
+  std::vector<char*> Envp;
+  for (std::string& V : Vars) Envp.push_back(V.data());
+  Envp.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addchdir_np(&Actions, S.Dir().c_str());
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 2, ErrorsName.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::string Program = S.File("stavrek");
+  char* Argv[] = {Program.data(), nullptr};
+  pid_t Pid = -1;
+  if (posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv, Envp.data()) != 0) {
+    FailWith("posix_spawn");
+  }
+  Child = Pid;
+  posix_spawn_file_actions_destroy(&Actions);
+  LastSign = SteadyMillis();
+
+  // The write end opens once the program has opened its end for reading.
+  while ((Keys = open(PipePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !Over()) {
+    if (errno != ENXIO) FailWith("open");
+    usleep(200);
+  }
+  if (Keys >= 0) fcntl(Keys, F_SETFL, 0);
+}
+
+PipedRun::~PipedRun() {
+  Finish();
+  close(Watch);
+}
+
+bool PipedRun::Send(const std::string& Lines) {
+  for (size_t At = 0; At < Lines.size() && Keys >= 0;) {
+    ssize_t N = write(Keys, Lines.data() + At, Lines.size() - At);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return false; // EPIPE: no one reads any more
+    At += static_cast<size_t>(N);
+  }
+  return Keys >= 0;
+}
+
+bool PipedRun::Await(const std::string& Name) {
+  for (;;) {
+    if (Folder.Exists(Name)) {
+      LastSign = SteadyMillis();
+      return true;
+    }
+    if (Over()) return Folder.Exists(Name);
+    // The write end of the pipe reports an error once the program has closed its end.
+    pollfd P[2] = {{Watch, POLLIN, 0}, {Keys, 0, 0}};
+    poll(P, Keys >= 0 ? 2 : 1, 20);
+    char Events[4096];
+    while (read(Watch, Events, sizeof Events) > 0) {
+    }
+  }
+}
+
+GameRun PipedRun::Finish() {
+  if (Keys >= 0) close(Keys);
+  Keys = -1;
+  while (!Over()) usleep(500);
+  GameRun R;
+  R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+  R.Errors = Folder.Read(ErrorsName);
+  return R;
+}
+
+// Whether the program has ended. One that has shown no sign of life for a minute is
+// caught in a loop, and is ended by SIGKILL.
+bool PipedRun::Over() {
+  if (!Ended && waitpid(Child, &WStatus, WNOHANG) == Child) Ended = true;
+  if (!Ended && SteadyMillis() - LastSign > 60000) {
+    kill(Child, SIGKILL);
+    while (waitpid(Child, &WStatus, 0) < 0 && errno == EINTR) {
+    }
+    Ended = true;
+  }
+  return Ended;
 }
 
 std::string Block(int Cycles, int Downs, int Rights) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/scratch.h"
+
 struct GameRun {
   int Status = -1;    // the exit status
   std::string Errors; // what it wrote on standard error
@@ -14,19 +16,19 @@ struct GameRun {
 
 class Scratch {
 public:
-  Scratch(); // a fresh, empty folder holding a link to the program
+  Scratch(); // a scratch folder holding a link to the program
   // The same with another build of the program, such as STAVREK_FAULTY_BINARY.
   explicit Scratch(const std::string& Program);
-  ~Scratch(); // removes it
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
 
-  const std::string& Dir() const { return Path; }
-  std::string File(const std::string& Name) const { return Path + "/" + Name; }
+  const std::string& Dir() const { return Folder.Dir(); }
+  std::string File(const std::string& Name) const { return Folder.File(Name); }
 
-  // Runs the program with Script (its lines) in this folder as current directory.
+  // Runs the program with Script (its lines) in this folder as current directory, with
+  // Env added to its environment (an empty value stands for none). FileSizeLimit, when
+  // not negative, is the most any file may grow to, as on a disk that fills up.
   GameRun Run(const std::string& Script,
-              const std::vector<std::pair<std::string, std::string>>& Env = {}) const;
+              const std::vector<std::pair<std::string, std::string>>& Env = {},
+              long FileSizeLimit = -1) const;
 
   std::string Read(const std::string& Name) const;
   std::vector<uint8_t> Bytes(const std::string& Name) const;
@@ -35,7 +37,38 @@ public:
   bool Exists(const std::string& Name) const;
 
 private:
-  std::string Path;
+  ScratchFolder Folder;
+};
+
+// One run of the program in a Scratch folder with its script a named pipe (Pipe, in that
+// folder), which the test writes a few lines at a time, reading the program's dumps as
+// they appear. The program is spawned rather than forked: a fork would copy the page
+// tables of this process, which under AddressSanitizer are large.
+class PipedRun {
+public:
+  PipedRun(const Scratch& S, const std::vector<std::pair<std::string, std::string>>& Env,
+           const std::string& Pipe = "keys.fifo");
+  ~PipedRun();
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+
+  // Writes Lines; false once the program has gone.
+  bool Send(const std::string& Lines);
+  // Waits until the file Name is in the folder (true) or the program has ended (false).
+  bool Await(const std::string& Name);
+  // Ends the keys and waits for the program to end.
+  GameRun Finish();
+
+private:
+  const Scratch& Folder;
+  std::string ErrorsName; // the file of the program's standard error
+  int Child = -1;
+  int Keys = -1;
+  int Watch = -1;
+  int WStatus = 0;
+  bool Ended = false;
+  int64_t LastSign = 0; // steady-clock ms of the program's start or its last mark
+  bool Over();
 };
 
 // A script line for one block: cycles, then down and right from the top-left, then ENTER.

@@ -31,40 +31,41 @@ TEST(KeyMap, KeysDown) {
     uint16_t Mod;
     KeyAction Want;
   } Cases[] = {
-      {"ENTER", SDL_SCANCODE_RETURN, SDLK_RETURN, 0, Char(13)},
-      {"keypad ENTER", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NUM, Char(13)},
-      {"ESC", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, Char(27)},
-      {"BACKSPACE", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, Char(8)},
-      {"TAB", SDL_SCANCODE_TAB, SDLK_TAB, 0, Char(9)},
-      {"SHIFT+TAB", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT, Ext(15)},
-      {"UP", SDL_SCANCODE_UP, SDLK_UP, 0, Ext(72)},
-      {"DOWN", SDL_SCANCODE_DOWN, SDLK_DOWN, 0, Ext(80)},
-      {"LEFT", SDL_SCANCODE_LEFT, SDLK_LEFT, 0, Ext(75)},
-      {"RIGHT", SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_NUM, Ext(77)},
-      {"HOME", SDL_SCANCODE_HOME, SDLK_HOME, 0, Ext(71)},
-      {"END", SDL_SCANCODE_END, SDLK_END, 0, Ext(79)},
+      {"ENTER", SDL_SCANCODE_RETURN, SDLK_RETURN, 0, Char(KeyEnter)},
+      {"keypad ENTER", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NUM, Char(KeyEnter)},
+      {"ESC", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, Char(KeyEsc)},
+      {"BACKSPACE", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, Char(KeyBackspace)},
+      {"TAB", SDL_SCANCODE_TAB, SDLK_TAB, 0, Char(KeyTab)},
+      {"SHIFT+TAB", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT, Ext(ScanBackTab)},
+      {"UP", SDL_SCANCODE_UP, SDLK_UP, 0, Ext(ScanUp)},
+      {"DOWN", SDL_SCANCODE_DOWN, SDLK_DOWN, 0, Ext(ScanDown)},
+      {"LEFT", SDL_SCANCODE_LEFT, SDLK_LEFT, 0, Ext(ScanLeft)},
+      {"RIGHT", SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_NUM, Ext(ScanRight)},
+      {"HOME", SDL_SCANCODE_HOME, SDLK_HOME, 0, Ext(ScanHome)},
+      {"END", SDL_SCANCODE_END, SDLK_END, 0, Ext(ScanEnd)},
       {"PGUP", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, 0, Ext(73)},
       {"PGDN", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, 0, Ext(81)},
-      {"INS", SDL_SCANCODE_INSERT, SDLK_INSERT, 0, Ext(82)},
-      {"DEL", SDL_SCANCODE_DELETE, SDLK_DELETE, 0, Ext(83)},
-      {"keypad 8, no NUM LOCK", SDL_SCANCODE_KP_8, SDLK_KP_8, 0, Ext(72)},
-      {"keypad 2, no NUM LOCK", SDL_SCANCODE_KP_2, SDLK_KP_2, 0, Ext(80)},
-      {"keypad 7, no NUM LOCK", SDL_SCANCODE_KP_7, SDLK_KP_7, 0, Ext(71)},
+      {"INS", SDL_SCANCODE_INSERT, SDLK_INSERT, 0, Ext(ScanIns)},
+      {"DEL", SDL_SCANCODE_DELETE, SDLK_DELETE, 0, Ext(ScanDel)},
+      {"keypad 8, no NUM LOCK", SDL_SCANCODE_KP_8, SDLK_KP_8, 0, Ext(ScanUp)},
+      {"keypad 2, no NUM LOCK", SDL_SCANCODE_KP_2, SDLK_KP_2, 0, Ext(ScanDown)},
+      {"keypad 7, no NUM LOCK", SDL_SCANCODE_KP_7, SDLK_KP_7, 0, Ext(ScanHome)},
       {"keypad 3, no NUM LOCK", SDL_SCANCODE_KP_3, SDLK_KP_3, 0, Ext(81)},
-      {"keypad 0, no NUM LOCK", SDL_SCANCODE_KP_0, SDLK_KP_0, 0, Ext(82)},
-      {"keypad period, no NUM LOCK", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 0, Ext(83)},
+      {"keypad 0, no NUM LOCK", SDL_SCANCODE_KP_0, SDLK_KP_0, 0, Ext(ScanIns)},
+      {"keypad period, no NUM LOCK", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 0, Ext(ScanDel)},
       {"keypad 5, no NUM LOCK", SDL_SCANCODE_KP_5, SDLK_KP_5, 0, Nothing},
       {"keypad 8 with NUM LOCK types", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, Nothing},
-      {"SHIFT turns NUM LOCK round", SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM | KMOD_RSHIFT, Ext(75)},
-      {"ALT+S on a Cyrillic layout", SDL_SCANCODE_S, 0x44B, KMOD_LALT, Ext(31)},
-      {"ALT+L on a Greek layout", SDL_SCANCODE_L, 0x3BB, KMOD_RALT, Ext(38)},
-      {"F1", SDL_SCANCODE_F1, SDLK_F1, 0, Ext(59)},
+      {"SHIFT turns NUM LOCK round", SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM | KMOD_RSHIFT,
+       Ext(ScanLeft)},
+      {"ALT+S on a Cyrillic layout", SDL_SCANCODE_S, 0x44B, KMOD_LALT, Ext(ScanAltS)},
+      {"ALT+L on a Greek layout", SDL_SCANCODE_L, 0x3BB, KMOD_RALT, Ext(ScanAltL)},
+      {"F1", SDL_SCANCODE_F1, SDLK_F1, 0, Ext(ScanF1)},
       {"F5", SDL_SCANCODE_F5, SDLK_F5, 0, Ext(63)},
       {"F10", SDL_SCANCODE_F10, SDLK_F10, 0, Ext(68)},
       {"F11", SDL_SCANCODE_F11, SDLK_F11, 0, Nothing},
       {"F12 is the window's", SDL_SCANCODE_F12, SDLK_F12, 0, {KeyEffect::Picture}},
-      {"ALT+S", SDL_SCANCODE_S, SDLK_s, KMOD_LALT, Ext(31)},
-      {"ALT+L", SDL_SCANCODE_L, SDLK_l, KMOD_LALT, Ext(38)},
+      {"ALT+S", SDL_SCANCODE_S, SDLK_s, KMOD_LALT, Ext(ScanAltS)},
+      {"ALT+L", SDL_SCANCODE_L, SDLK_l, KMOD_LALT, Ext(ScanAltL)},
       {"right ALT+A", SDL_SCANCODE_A, SDLK_a, KMOD_RALT, Ext(30)},
       {"ALT+Z by the letter's label", SDL_SCANCODE_Y, SDLK_z, KMOD_LALT | KMOD_CAPS, Ext(44)},
       {"ALT+ENTER is the window's",
@@ -97,7 +98,7 @@ TEST(KeyMap, TextInCodePage437) {
     const char* Utf8;
     std::vector<uint8_t> Codes;
   } Cases[] = {
-      {"a", {97}},           {"Hi", {72, 105}},         {" ", {32}},
+      {"a", {'a'}},          {"Hi", {'H', 'i'}},        {" ", {' '}},
       {"\xC3\xA9", {130}},   {"\xC3\x84", {142}},       {"\xC3\x9F", {225}}, // é Ä ß
       {"\xC2\xBD", {171}},   {"\xE2\x82\xAC", {}},      {"\x7F", {}},        // ½, € (none)
       {"\xE2\x99\xA5", {3}}, {"\xC3\xB1o", {164, 'o'}},                      // ♥, ño
@@ -128,10 +129,10 @@ TEST(KeyMap, OneCodePerKeyWhateverTheSystemSends) {
     std::vector<KeyAction> Want;
   } Cases[] = {
       {"a letter: key, then its text", {{SDLK_a, 0, ""}, {0, 0, "a"}}, {Char('a')}},
-      {"ALT+S with text along", {{SDLK_s, KMOD_LALT, ""}, {0, 0, "s"}}, {Ext(31)}},
+      {"ALT+S with text along", {{SDLK_s, KMOD_LALT, ""}, {0, 0, "s"}}, {Ext(ScanAltS)}},
       {"ALT+S without text, then b",
        {{SDLK_s, KMOD_LALT, ""}, {SDLK_b, 0, ""}, {0, 0, "b"}},
-       {Ext(31), Char('b')}},
+       {Ext(ScanAltS), Char('b')}},
       {"CTRL+A with its text", {{SDLK_a, KMOD_LCTRL, ""}, {0, 0, "a"}}, {Char(1)}},
       {"AltGr+Q types @", {{SDLK_q, KMOD_MODE, ""}, {0, 0, "@"}}, {Char('@')}},
       {"keypad 7 with NUM LOCK types 7", {{SDLK_KP_7, KMOD_NUM, ""}, {0, 0, "7"}}, {Char('7')}},
@@ -156,7 +157,7 @@ using TypeAhead = MachineTest;
 
 TEST_F(TypeAhead, FifteenKeysAsTheBiosKeeps) {
   for (int I = 0; I < 10; ++I) DeliverKey(Char(static_cast<uint8_t>('a' + I)));
-  for (int I = 0; I < 10; ++I) DeliverKey(Ext(72));
+  for (int I = 0; I < 10; ++I) DeliverKey(Ext(ScanUp));
   EXPECT_EQ(KeysQueued(), 15);
   EXPECT_EQ(KeyCodesQueued(), 10 + 2 * 5);
   DeliverKey({KeyEffect::Fullscreen});

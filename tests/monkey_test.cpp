@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/scancodes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -57,14 +58,12 @@ struct NamedKey {
 };
 
 constexpr NamedKey KeyTable[] = {
-    {"ENTER", 13, 0}, {"ESC", 27, 0},  {"SPACE", 32, 0}, {"BACKSPACE", 8, 0}, {"TAB", 9, 0},
-    {"UP", 0, 72},    {"DOWN", 0, 80}, {"LEFT", 0, 75},  {"RIGHT", 0, 77},    {"HOME", 0, 71},
-    {"END", 0, 79},   {"PGUP", 0, 73}, {"PGDN", 0, 81},  {"INS", 0, 82},      {"DEL", 0, 83},
+    {"ENTER", KeyEnter, 0},         {"ESC", KeyEsc, 0},    {"SPACE", KeySpace, 0},
+    {"BACKSPACE", KeyBackspace, 0}, {"TAB", KeyTab, 0},    {"UP", 0, ScanUp},
+    {"DOWN", 0, ScanDown},          {"LEFT", 0, ScanLeft}, {"RIGHT", 0, ScanRight},
+    {"HOME", 0, ScanHome},          {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
+    {"PGDN", 0, ScanPgDn},          {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
 };
-
-// The second codes that ALT with the letters A to Z gives.
-constexpr uint8_t AltScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 // One script line of keys.
 struct Press {
@@ -76,14 +75,14 @@ struct Press {
 Press Named(const std::string& Name) {
   for (const NamedKey& K : KeyTable) {
     if (Name == K.Name) {
-      return {"key " + Name, K.Code ? Bytes{K.Code} : Bytes{0, K.Scan}};
+      return {"key " + Name, K.Code ? Bytes{K.Code} : Bytes{KeyExtended, K.Scan}};
     }
   }
   if (Name.size() == 5 && Name.compare(0, 4, "ALT+") == 0) {
-    return {"key " + Name, {0, AltScan[Name[4] - 'A']}};
+    return {"key " + Name, {KeyExtended, LetterScan[Name[4] - 'A']}};
   }
   int F = std::atoi(Name.c_str() + 1); // F1 to F10
-  return {"key " + Name, {0, static_cast<uint8_t>(58 + F)}};
+  return {"key " + Name, {KeyExtended, static_cast<uint8_t>(ScanF1 - 1 + F)}};
 }
 
 // A key that stands for its character: printable ASCII but the blank.
@@ -128,17 +127,17 @@ struct Model {
 
   void Feed(uint8_t C) {
     if (At == SoundQuestion || At == TimerQuestion || At == AnyKey) return Single(C);
-    if (!SecondCode && C == 0) {
+    if (!SecondCode && C == KeyExtended) {
       SecondCode = true;
       return;
     }
     SecondCode = false;
     switch (At) {
     case Menu:
-      if (C == 72) Choice = Choice == 1 ? 5 : Choice - 1;
-      if (C == 80) Choice = Choice == 5 ? 1 : Choice + 1;
-      if (C == 27) At = Gone;
-      if (C == 13) {
+      if (C == ScanUp) Choice = Choice == 1 ? 5 : Choice - 1;
+      if (C == ScanDown) Choice = Choice == 5 ? 1 : Choice + 1;
+      if (C == KeyEsc) At = Gone;
+      if (C == KeyEnter) {
         const Screen Item[] = {Play, LevelStrip, AnyKey, AnyKey, Gone};
         At = Item[Choice - 1];
         BlockMs = 0;
@@ -146,19 +145,19 @@ struct Model {
       }
       break;
     case Play:
-      if (C == 13) {
+      if (C == KeyEnter) {
         BlockMs = 0;
         NewBlock = true;
       }
-      if (C == 31) Waited(250); // the save's tone
-      if (C == 38) Waited(200); // the load's tone
-      if (C == 27) At = Name;
+      if (C == ScanAltS) Waited(250); // the save's tone
+      if (C == ScanAltL) Waited(200); // the load's tone
+      if (C == KeyEsc) At = Name;
       break;
     case Name:
-      if (C == 13 || C == 27) At = Menu;
+      if (C == KeyEnter || C == KeyEsc) At = Menu;
       break;
     case LevelStrip:
-      if (C == 13 || C == 27) At = SoundQuestion;
+      if (C == KeyEnter || C == KeyEsc) At = SoundQuestion;
       break;
     default: break;
     }
@@ -169,7 +168,7 @@ struct Model {
     int U = C >= 'a' && C <= 'z' ? C - 32 : C;
     if (At == AnyKey) {
       At = Menu;
-    } else if (U == 13 || U == 27 || U == 'Y' || U == 'N') {
+    } else if (U == KeyEnter || U == KeyEsc || U == 'Y' || U == 'N') {
       if (At == TimerQuestion && U == 'Y') TimerOn = true;
       if (At == TimerQuestion && U == 'N') TimerOn = false;
       At = At == SoundQuestion ? TimerQuestion : Menu;
@@ -189,7 +188,7 @@ struct Segment {
   std::string Lines;
   int Keys = 0;
   bool Break = false;   // it ends in a Ctrl+Break
-  bool MaySave = false; // one of its codes is 31, ALT+S in play
+  bool MaySave = false; // one of its codes is ALT+S's, a save in play
 };
 
 class Monkey {
@@ -242,7 +241,7 @@ public:
       } else {
         Press P = Step();
         for (uint8_t C : P.Codes) M.Feed(C);
-        for (uint8_t C : P.Codes) S.MaySave = S.MaySave || C == 31;
+        for (uint8_t C : P.Codes) S.MaySave = S.MaySave || C == ScanAltS;
         S.Lines += P.Line + "\n";
         S.Keys += P.Keys;
       }
@@ -317,7 +316,7 @@ private:
     case 2: return Named(std::string("ALT+") + static_cast<char>('A' + Below(26)));
     case 3: return Char(static_cast<char>(33 + Below(94)));
     case 4: return Codes({static_cast<uint8_t>(1 + Below(255))});
-    case 5: return Codes({0, static_cast<uint8_t>(Below(256))});
+    case 5: return Codes({KeyExtended, static_cast<uint8_t>(Below(256))});
     default: return High();
     }
   }
@@ -336,7 +335,7 @@ private:
 
   Press Move(const char* Arrow, char Same) {
     if (Chance(15)) return Char(Same);
-    if (Chance(5)) return Codes({0, Named(Arrow).Codes[1]});
+    if (Chance(5)) return Codes({KeyExtended, Named(Arrow).Codes[1]});
     return Named(Arrow);
   }
 
@@ -360,7 +359,7 @@ private:
     if (Goal == 5 && Chance(50)) return Named("ESC");
     if (M.Choice == Goal) {
       Goal = 0;
-      return Chance(5) ? Codes({13}) : Named("ENTER");
+      return Chance(5) ? Codes({KeyEnter}) : Named("ENTER");
     }
     bool Up = (M.Choice - Goal + 5) % 5 <= 2;
     return Move(Up ? "UP" : "DOWN", Up ? 'H' : 'P');
@@ -424,9 +423,10 @@ private:
   Press NameStep(bool Fresh) {
     if (Fresh) Left = Below(22);
     if (Left-- <= 0) {
-      // The editor ends at the second code of an extended key too, so a 0 and 13 is ENTER.
+      // The editor ends at the second code of an extended key too, so a 0 and then ENTER's code is
+      // ENTER.
       int Last = Pick({70, 25, 5});
-      return Last == 2 ? Codes({0, 13}) : Named(Last == 1 ? "ESC" : "ENTER");
+      return Last == 2 ? Codes({KeyExtended, KeyEnter}) : Named(Last == 1 ? "ESC" : "ENTER");
     }
     // The first key decides whether the preset is kept or replaced.
     if (Fresh && Chance(40)) {
@@ -648,127 +648,6 @@ void CountTones(const std::string& Log, Tally& T) {
   }
 }
 
-// ---- The program on a named pipe -------------------------------------------------------
-
-// One run of the program in S's folder with its script a named pipe, which the test
-// writes a few lines at a time. The program is spawned rather than forked: a fork would
-// copy the page tables of this process, which under AddressSanitizer are large.
-class PipedRun {
-public:
-  PipedRun(const Scratch& S, const std::vector<std::pair<std::string, std::string>>& Env)
-      : Folder(S) {
-    std::string Pipe = S.File("keys.fifo");
-    if (!S.Exists("keys.fifo") && mkfifo(Pipe.c_str(), 0600) != 0) Fail("mkfifo");
-    // Told of every dump renamed into place, so that a mark is seen the moment it exists.
-    Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (Watch < 0 || inotify_add_watch(Watch, S.Dir().c_str(), IN_MOVED_TO) < 0) Fail("inotify");
-
-    std::vector<std::string> Vars;
-    for (char** E = environ; *E; ++E) {
-      if (std::strncmp(*E, "STAVREK_", 8) != 0) Vars.emplace_back(*E);
-    }
-    Vars.push_back("STAVREK_SCRIPT=" + Pipe);
-    for (const auto& [Name, Value] : Env) Vars.push_back(Name + "=" + Value);
-    std::vector<char*> Envp;
-    for (std::string& V : Vars) Envp.push_back(V.data());
-    Envp.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addchdir_np(&Actions, S.Dir().c_str());
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string Program = S.File("stavrek");
-    char* Argv[] = {Program.data(), nullptr};
-    if (posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv, Envp.data()) != 0) {
-      Fail("posix_spawn");
-    }
-    posix_spawn_file_actions_destroy(&Actions);
-    LastSign = std::chrono::steady_clock::now();
-
-    // The write end opens once the program has opened its end for reading.
-    while ((Keys = open(Pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !Over()) {
-      if (errno != ENXIO) Fail("open");
-      usleep(200);
-    }
-    if (Keys >= 0) fcntl(Keys, F_SETFL, 0);
-  }
-
-  ~PipedRun() {
-    Finish();
-    close(Watch);
-  }
-
-  PipedRun(const PipedRun&) = delete;
-  PipedRun& operator=(const PipedRun&) = delete;
-
-  // Writes Lines; false once the program has gone.
-  bool Send(const std::string& Lines) {
-    for (size_t At = 0; At < Lines.size() && Keys >= 0;) {
-      ssize_t N = write(Keys, Lines.data() + At, Lines.size() - At);
-      if (N < 0 && errno == EINTR) continue;
-      if (N < 0) return false; // EPIPE: no one reads any more
-      At += static_cast<size_t>(N);
-    }
-    return Keys >= 0;
-  }
-
-  // Waits until the file Name is in the folder (true) or the program has ended (false).
-  bool Await(const std::string& Name) {
-    for (;;) {
-      if (Folder.Exists(Name)) {
-        LastSign = std::chrono::steady_clock::now();
-        return true;
-      }
-      if (Over()) return Folder.Exists(Name);
-      // The write end of the pipe reports an error once the program has closed its end.
-      pollfd P[2] = {{Watch, POLLIN, 0}, {Keys, 0, 0}};
-      poll(P, Keys >= 0 ? 2 : 1, 20);
-      char Events[4096];
-      while (read(Watch, Events, sizeof Events) > 0) {
-      }
-    }
-  }
-
-  // Ends the keys and waits for the program to end.
-  GameRun Finish() {
-    if (Keys >= 0) close(Keys);
-    Keys = -1;
-    while (!Over()) usleep(500);
-    GameRun R;
-    R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
-    R.Errors = Folder.Read("stderr.txt");
-    return R;
-  }
-
-private:
-  const Scratch& Folder;
-  pid_t Child = -1;
-  int Keys = -1;
-  int Watch = -1;
-  int WStatus = 0;
-  bool Ended = false;
-  std::chrono::steady_clock::time_point LastSign; // the program's start or its last mark
-
-  // Whether the program has ended. One that has shown no sign of life for a minute is
-  // caught in a loop, and is ended by SIGKILL.
-  bool Over() {
-    if (!Ended && waitpid(Child, &WStatus, WNOHANG) == Child) Ended = true;
-    if (!Ended && std::chrono::steady_clock::now() - LastSign > std::chrono::seconds(60)) {
-      kill(Child, SIGKILL);
-      while (waitpid(Child, &WStatus, 0) < 0 && errno == EINTR) {
-      }
-      Ended = true;
-    }
-    return Ended;
-  }
-
-  [[noreturn]] static void Fail(const char* What) {
-    std::perror(What);
-    std::abort();
-  }
-};
-
 // ---- The seeds -------------------------------------------------------------------------
 
 std::string MarkName(int i, const char* Kind) {
@@ -784,7 +663,7 @@ std::string CheckFiles(const Scratch& S, std::vector<Entry>& Table, Bytes& Saved
   // table, no dump under its temporary name.
   for (const auto& F : std::filesystem::directory_iterator(S.Dir())) {
     std::string N = F.path().filename().string();
-    if (N != "stavrek" && N != "keys.fifo" && N != "stderr.txt" && N != "tones.txt" &&
+    if (N != "stavrek" && N != "keys.fifo" && N != "keys.fifo.stderr.txt" && N != "tones.txt" &&
         N != "STAVREK.HSC" && N != "STATE.STV") {
       return N + " is in the folder";
     }

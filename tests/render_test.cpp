@@ -2,19 +2,17 @@
 // changed-part drawing, the 4:3 fit, and the png files made from it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <png.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/font8x16.h"
-#include "platform/hosts.h"
 #include "platform/render.h"
+#include "platform/screen_png.h"
 #include "tests/fixture.h"
 #include "tests/harness.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -300,17 +298,15 @@ bool ReadPng(const std::string& Path, Png& Out) {
   return png_image_finish_read(&Image, nullptr, Out.Rgb.data(), 0, nullptr) != 0;
 }
 
-std::string ScratchFile(const std::string& Name) {
-  std::filesystem::create_directories(STAVREK_TEST_SCRATCH);
-  return std::string(STAVREK_TEST_SCRATCH) + "/" + Name + "-" + std::to_string(getpid()) + ".png";
-}
-
 } // namespace
 
-using PngTest = MachineTest;
+class PngTest : public MachineTest {
+protected:
+  ScratchFolder Folder;
+};
 
 TEST_F(PngTest, TextModeStillShowsBlinkingCharactersAndTheCursor) {
-  std::string Path = ScratchFile("png-text");
+  std::string Path = Folder.File("text.png");
   TextCells[CellOffset(1, 1)] = 219;
   TextCells[CellOffset(1, 1) + 1] = 0x8C; // blinking light red
   MoveCursor(2, 1);
@@ -318,7 +314,6 @@ TEST_F(PngTest, TextModeStillShowsBlinkingCharactersAndTheCursor) {
   ASSERT_TRUE(WriteScreenPng(Path, Error)) << Error;
   Png P;
   ASSERT_TRUE(ReadPng(Path, P));
-  std::remove(Path.c_str());
   EXPECT_EQ(P.Width, 720);
   EXPECT_EQ(P.Height, 400);
   EXPECT_EQ(P.At(0, 0), 0xFF5555u);
@@ -327,14 +322,13 @@ TEST_F(PngTest, TextModeStillShowsBlinkingCharactersAndTheCursor) {
 }
 
 TEST_F(PngTest, GraphicsModeDoublesEachPixel) {
-  std::string Path = ScratchFile("png-vga");
+  std::string Path = Folder.File("vga.png");
   SetVideoMode(GraphicsMode320x200);
   ScreenPixels[1 * 320 + 2] = 44;
   std::string Error;
   ASSERT_TRUE(WriteScreenPng(Path, Error)) << Error;
   Png P;
   ASSERT_TRUE(ReadPng(Path, P));
-  std::remove(Path.c_str());
   EXPECT_EQ(P.Width, 640);
   EXPECT_EQ(P.Height, 400);
   EXPECT_EQ(P.At(4, 2), 0xFFFF00u);

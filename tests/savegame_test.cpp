@@ -1,7 +1,6 @@
 // SaveGame and LoadGame on the in-process machine, each test in a folder of its own as
 // the current directory: the record's bytes, the round trip, the tones, and every file
 // that must be refused or save that must fail without ending the game.
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +12,12 @@
 #include <vector>
 
 #include "game/board.h"
-#include "game/play.h"
+#include "game/clock.h"
 #include "game/savegame.h"
 #include "platform/dosfiles.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -87,21 +87,11 @@ Bytes OldRecord() {
 
 class SaveGameTest : public MachineTest {
 protected:
-  std::string Dir;
-  std::string Home;
+  // SaveGame and LoadGame name their file relative to the current folder.
+  ScratchFolder Folder{ScratchFolder::Enter};
 
   void SetUp() override {
     MachineTest::SetUp();
-    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string Name = std::string(Info->test_suite_name()) + "." + Info->name();
-    for (char& C : Name) {
-      if (C == '/') C = '_';
-    }
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/savegame-" + Name + "-" + std::to_string(getpid());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    Home = fs::current_path().string();
-    ASSERT_EQ(chdir(Dir.c_str()), 0);
     FileOpenMode = 2;
     IoError = 0;
     InjectFileFault(0, 0);
@@ -111,13 +101,6 @@ protected:
   void TearDown() override {
     EXPECT_EQ(IoError, 0) << "a file error left pending";
     EXPECT_EQ(FileOpenMode, 2);
-    (void)chdir(Home.c_str());
-    chmod(Dir.c_str(), 0755);
-    std::error_code Ignored;
-    for (const auto& E : fs::directory_iterator(Dir, Ignored)) {
-      fs::permissions(E.path(), fs::perms::owner_write, fs::perm_options::add, Ignored);
-    }
-    fs::remove_all(Dir, Ignored);
   }
 
   // A game some way in: tiles across the play area, points, and a clock that already

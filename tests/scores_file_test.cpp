@@ -17,86 +17,14 @@
 #include "scores/highscores.h"
 #include "tests/fixture.h"
 #include "tests/harness.h"
+#include "tests/scratch.h"
+#include "tests/tables.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void PutInt32(Bytes& B, int32_t V) {
-  for (int i = 0; i < 4; ++i)
-    B.push_back(static_cast<uint8_t>(static_cast<uint32_t>(V) >> (8 * i)));
-}
-
-// A name field as the files hold it: the length byte, then 20 characters, Fill past the name.
-void PutName(Bytes& B, const std::string& Name, uint8_t Fill = 0) {
-  B.push_back(static_cast<uint8_t>(Name.size()));
-  for (size_t i = 0; i < 20; ++i)
-    B.push_back(i < Name.size() ? static_cast<uint8_t>(Name[i]) : Fill);
-}
-
-struct Row {
-  int32_t Score;
-  std::string Name;
-  uint8_t Level;
-  uint16_t Time;
-};
-
-Bytes Table(const std::vector<Row>& Rows) {
-  Bytes B;
-  for (const Row& R : Rows) {
-    PutInt32(B, R.Score);
-    PutName(B, R.Name);
-    B.push_back(R.Level);
-    B.push_back(static_cast<uint8_t>(R.Time));
-    B.push_back(static_cast<uint8_t>(R.Time >> 8));
-  }
-  return B;
-}
-
-// Ten entries of the older format; the characters past each name are not zero, as an
-// old file may hold anything there.
-Bytes OldTable(int32_t Base, const std::string& Prefix) {
-  Bytes B;
-  for (int i = 0; i < 10; ++i) {
-    PutInt32(B, Base - 100 * i);
-    PutName(B, Prefix + std::to_string(i + 1), '?');
-  }
-  return B;
-}
-
-// What the older table becomes: the same scores and names, level and time 0.
-Bytes Converted(int32_t Base, const std::string& Prefix) {
-  std::vector<Row> Rows;
-  for (int i = 0; i < 10; ++i)
-    Rows.push_back({Base - 100 * i, Prefix + std::to_string(i + 1), 0, 0});
-  return Table(Rows);
-}
-
-Bytes DefaultTable() {
-  return Table(std::vector<Row>(10, {0, "The Unknown Champion", 1, 0}));
-}
-
-Bytes Current() {
-  std::vector<Row> Rows;
-  for (int i = 0; i < 10; ++i) {
-    Rows.push_back(
-        {90000 - 1000 * i, "Player " + std::to_string(i), uint8_t(i % 6 + 1), uint16_t(61 * i)});
-  }
-  return Table(Rows);
-}
-
-Bytes Filler(size_t N, uint8_t From) {
-  Bytes B;
-  for (size_t i = 0; i < N; ++i) B.push_back(static_cast<uint8_t>(From + i));
-  return B;
-}
-
-Bytes operator+(Bytes A, const Bytes& B) {
-  A.insert(A.end(), B.begin(), B.end());
-  return A;
-}
+using namespace tables;
 
 const std::string Hsc = "STAVREK.HSC", Temp = "STAVREK.$$$", Bad = "STAVREK.BAD";
 
@@ -223,18 +151,13 @@ TEST(HighScoreFile, TheTableReadIsTheOneShown) {
 // Writing after a ranked game, on the in-process machine.
 class WriteHighScoresTest : public MachineTest {
 protected:
-  std::string Dir;
+  ScratchFolder Folder;
+  std::string Dir = Folder.Dir();
   void SetUp() override {
     MachineTest::SetUp();
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/write-" + std::to_string(getpid());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     FileOpenMode = 2;
   }
-  void TearDown() override {
-    BindFile(HighScoreFile, "");
-    fs::remove_all(Dir);
-  }
+  void TearDown() override { BindFile(HighScoreFile, ""); }
   void WriteFile(const Bytes& B) {
     std::ofstream Out(Dir + "/" + Hsc, std::ios::binary);
     Out.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));

@@ -4,16 +4,16 @@
 
 #include "platform/pc.h"
 #include "screens/textui.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fixture.h"
 
 namespace {
 
 // A key as the test writes it: a character code, or Ext + the scan code of an extended key.
 constexpr int Ext = 0x100;
-constexpr int Left = Ext + 75, Right = Ext + 77, Home = Ext + 71, End = Ext + 79;
-constexpr int Ins = Ext + 82, Del = Ext + 83, F1 = Ext + 59;
-constexpr int Backspace = 8, Enter = 13, Esc = 27;
+constexpr int Left = Ext + ScanLeft, Right = Ext + ScanRight, Home = Ext + ScanHome;
+constexpr int End = Ext + ScanEnd, Ins = Ext + ScanIns, Del = Ext + ScanDel, F1 = Ext + ScanF1;
+constexpr int Backspace = KeyBackspace, Enter = KeyEnter, Esc = KeyEsc;
 
 using KeyList = std::vector<int>;
 
@@ -199,7 +199,7 @@ TEST_F(EditLineTest, ScreenLayoutAndEndState) {
   EXPECT_FALSE(InsertMode);
   EXPECT_EQ(RowText(25, 70, 9), "OVERWRITE");
   for (int c = 70; c <= 78; ++c) EXPECT_EQ(TextCells[CellOffset(c, 25) + 1], 78) << c;
-  EXPECT_EQ(Key, 13);
+  EXPECT_EQ(Key, KeyEnter);
   EXPECT_EQ(RowText(22, 72, 7), "       ");
   EXPECT_EQ(TextCells[CellOffset(72, 22) + 1], 7);
   EXPECT_EQ(CursorColumn, 79);
@@ -212,7 +212,7 @@ TEST_F(EditLineTest, ScreenLayoutAndEndState) {
   EXPECT_TRUE(InsertMode);
   EXPECT_EQ(RowText(25, 70, 9), "INSERT   ");
   EXPECT_EQ(Result, "XAnonymous Player   "); // INS was the first key
-  EXPECT_EQ(Key, 27);
+  EXPECT_EQ(Key, KeyEsc);
 }
 
 TEST_F(EditLineTest, CharacterClasses) {

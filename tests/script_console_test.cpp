@@ -1,6 +1,7 @@
 // The scripted console's commands, driven in-process: each script line as the program
 // meets it when it looks for a key.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,10 +12,12 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/dosfiles.h"
 #include "platform/host.h"
 #include "platform/hosts.h"
 #include "platform/pc.h"
 #include "tests/harness.h"
+#include "tests/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -22,16 +25,13 @@ namespace {
 
 class ScriptConsole : public ::testing::Test {
 protected:
-  std::string Dir;
+  // Dumps name files relative to the current folder.
+  ScratchFolder Folder{ScratchFolder::Enter};
+  std::string Dir = Folder.Dir() + "/";
   void SetUp() override {
-    Dir = std::string(STAVREK_TEST_SCRATCH) + "/script-" + std::to_string(getpid()) + "/";
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    fs::current_path(Dir); // dumps name files relative to the current directory
     unsetenv("STAVREK_CLOCK");
     unsetenv("STAVREK_TONES");
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   // Each start replaces the host of the one before, which is closed and freed.
   std::unique_ptr<Host> Console;
@@ -53,6 +53,8 @@ protected:
   }
 };
 
+// The codes are written out here, not named: this is where the names meet the PC's own
+// numbers.
 TEST_F(ScriptConsole, KeyNamesGiveTheirCodes) {
   Start("# a comment\n\n"
         "key enter ESC Space backspace TAB a & H\n"
@@ -232,3 +234,68 @@ TEST_F(ScriptConsole, ALineOfMoreKeysThanTheKeyboardHoldsIsRefused) {
 }
 
 } // namespace
+
+// Lines and scripts the console cannot take end the run with status 2 and a clear line:
+// an endless line is never read whole into memory, and what is echoed is cut short.
+TEST_F(ScriptConsole, ScriptsItCannotTakeEndWithStatus2) {
+  const std::string Longest(64 * 1024, 'x');
+  EXPECT_EXIT(
+      {
+        Start("#" + Longest.substr(1) + "\nkey a\n" + Longest + "x\n");
+        ReadKeyCode();
+        ReadKeyCode();
+      },
+      testing::ExitedWithCode(2), "script line 3: a line is at most 64 KiB: x{200}\\.\\.\\.\n$");
+  EXPECT_EXIT(MakeScriptHost(Dir.c_str()), testing::ExitedWithCode(2), "is a folder");
+  EXPECT_EXIT(MakeScriptHost((Dir + "none.txt").c_str()), testing::ExitedWithCode(2),
+              "cannot open the script");
+  EXPECT_EXIT(
+      {
+        Start(std::string("text a\0b.txt\n", 13));
+        ReadKeyCode();
+      },
+      testing::ExitedWithCode(2), "script line 1: a file name holds a NUL byte: text a\\?b.txt");
+  EXPECT_FALSE(fs::exists(Dir + "a"));
+}
+
+// A dump replaces a file or makes a missing one, and nothing else: a device, a folder or a
+// link under its name stays as it is.
+TEST_F(ScriptConsole, DumpsReplaceOnlyFiles) {
+  ASSERT_EQ(mkfifo((Dir + "pipe.txt").c_str(), 0644), 0);
+  std::ofstream(Dir + "target.txt") << "kept";
+  fs::create_symlink(Dir + "target.txt", Dir + "link.txt");
+  fs::create_symlink("/dev/null", Dir + "device.txt");
+  for (const char* Name : {"pipe.txt", "link.txt", "device.txt"}) {
+    EXPECT_EXIT(
+        {
+          Start(std::string("text ") + Name + "\n");
+          ReadKeyCode();
+        },
+        testing::ExitedWithCode(2), std::string("cannot write ") + Name + ": not a regular file")
+        << Name;
+  }
+  EXPECT_TRUE(fs::is_fifo(Dir + "pipe.txt"));
+  EXPECT_TRUE(fs::is_symlink(Dir + "link.txt"));
+  EXPECT_EQ(Read("target.txt"), "kept");
+}
+
+// As in the window, a run-time error report waits for a key: the script goes on being
+// read, so it can dump the screen that shows the report and its atexit lines still count;
+// the status stays the report's, at a key or at the script's end.
+TEST_F(ScriptConsole, AReportWaitsForAKeyWhileTheScriptGoesOn) {
+  for (const char* Rest : {"key x\n", ""}) {
+    EXPECT_EXIT(
+        {
+          Start(std::string("key a\ntext report.txt\natexit state end.txt\n") + Rest);
+          ReadKeyCode();
+          RunError(5, "/games/STAVREK.HSC");
+        },
+        testing::ExitedWithCode(5), "run-time error 5: file access denied: /games/STAVREK.HSC\\.");
+    EXPECT_EQ(DumpRows(Read("report.txt")).at(0).substr(0, 62),
+              "Stavrek run-time error 5: file access denied: /games/STAVREK.H")
+        << Rest;
+    EXPECT_TRUE(fs::exists(Dir + "end.txt")) << Rest;
+    fs::remove(Dir + "report.txt");
+    fs::remove(Dir + "end.txt");
+  }
+}

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "platform/dosfiles.h"
-#include "platform/host.h"
 #include "platform/hosts.h"
 #include "shell/shell.h"
 

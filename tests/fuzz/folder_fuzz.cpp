@@ -52,11 +52,10 @@
 #include <vector>
 
 #include "game/board.h"
-#include "game/play.h"
 #include "game/savegame.h"
 #include "platform/dosfiles.h"
 #include "scores/highscores.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {

@@ -4,7 +4,6 @@
 // readable table it was given.
 //
 // The program's folder is this process's own, so that many of them can run at once.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>

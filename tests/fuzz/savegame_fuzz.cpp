@@ -5,12 +5,11 @@
 // STATE.STV lies in the current folder: each run goes to this process's own folder.
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "game/board.h"
-#include "game/play.h"
+#include "game/clock.h"
 #include "game/savegame.h"
-#include "shell/shell.h"
+#include "shell/settings.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {

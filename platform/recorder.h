@@ -1,0 +1,25 @@
+// A session written down as a script of the scripted console (STAVREK_RECORD), so that
+// running it with STAVREK_SCRIPT plays the same session again: the same key codes read at
+// the same virtual moments, and with them the same blocks dealt, the same scores, the same
+// table and saved game.
+//
+// The script's first line fixes the time of day of the start (clock); then each batch of
+// key codes the program found is a code line, after a wait line for the virtual time that
+// passed since the program first looked for it. The console reads a line only when the
+// program looks for a key and none waits, which is exactly the moment the wait counts
+// from. Each line is flushed as it is written, so a crash or a closed window keeps every
+// key up to the last.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Starts writing the session to Path; false, with Error set, when it cannot be written.
+bool StartRecording(const char* Path, std::string& Error);
+
+// What the key services tell the recorder; they do nothing while no session is written.
+void RecordCodeQueued(uint8_t Code); // a host queued a code
+void RecordLook();                   // the program looks for a key and none waits
+void RecordCodesSeen();              // the program sees the codes waiting
+void RecordBreak();                  // the program ends by a break
+void RecordEnd(uint8_t Status);      // the program ends with Status

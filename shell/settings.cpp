@@ -1,0 +1,16 @@
+// The run's options and the shared key reader.
+#include "shell/settings.h"
+
+#include "platform/pc.h"
+#include "platform/scancodes.h"
+
+uint8_t Level;
+bool SoundOn;
+bool TimerOn;
+bool InsertMode;
+uint8_t Key;
+
+void ReadKey() {
+  Key = ReadKeyCode();
+  if (Key == KeyExtended) Key = ReadKeyCode();
+}
