@@ -37,6 +37,23 @@
 // - A save succeeds whenever the saved game is missing or a writable file (or a link to
 //   one), and a load then gives back the game saved; otherwise the old file stays as it
 //   was. A load takes a record exactly when it could have come from a game.
+//
+// Faults of the game found here, which pass (marked "Known" below) until they are mended,
+// so that long runs go on to find others; STAVREK_FUZZ_STRICT=1 makes them fail, and
+// corpus/folder/known-* holds an input for each:
+// 1. A leftover STAVREK.$$$ that is a link to a read-only file: start-up clears that
+//    file's read-only mark (in or outside the folder) before it looks at the leftover.
+// 2. A link set aside as a damaged table (the leftover, or the table itself) when no slot
+//    is free takes the oldest slot's place, and on the way the file it leads to is given
+//    that slot's permission bits: a private file outside the folder can so become
+//    readable by all.
+// 3. A table or saved game that is a link to one of the game's temporary names (STAVREK.$$$,
+//    STAVREK.TMP, STATE.$$$) is taken for the temporary file: a table linked to the
+//    leftover is erased as a finished conversion (its results go, or the link is left
+//    leading nowhere and every start ends with error 3); one linked to STAVREK.TMP is
+//    removed before the new table is written, losing its permission bits or, when it was
+//    damaged, the kept copy; a saved game linked to STATE.$$$ replaces what is there, a
+//    pipe or a read-only file included.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
