@@ -361,10 +361,10 @@ std::string BoardBytes() {
 
 // The name that the game uses for a group: the first present spelling, else upper case.
 // The temporary names are never looked up: they are always made new.
-std::string Chosen(int G) {
+std::string Chosen(int G, const Snapshot& Folder) {
   if (G != Writing && G != Saving) {
     for (const char* S : Spellings[G]) {
-      if (Exists(Play + S)) return S;
+      if (Folder.count(S)) return S;
     }
   }
   return Spellings[G][0];
@@ -437,10 +437,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Shown[1] = &OutsideBefore;
   Shown[2] = Shown[3] = nullptr;
   std::string Name[Groups];
-  for (int G = 0; G < Groups; ++G) Name[G] = Chosen(G);
+  for (int G = 0; G < Groups; ++G) Name[G] = Chosen(G, PlayBefore);
   struct stat St;
   bool TableIsFile = stat((Play + Name[Table]).c_str(), &St) == 0 && S_ISREG(St.st_mode);
-  bool TableThere = Exists(Play + Name[Table]);
+  bool TableThere = PlayBefore.count(Name[Table]) != 0;
   std::optional<std::string> TableBytes = ReadThrough(Play + Name[Table]);
   std::optional<std::string> LeftoverBytes = ReadThrough(Play + Name[Leftover]);
   size_t TableSize = TableBytes ? TableBytes->size() : 0;
@@ -489,7 +489,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // file it leads to the permission bits of that slot.
   std::vector<ino_t> Remodable;
   int Absent = 0;
-  for (int G = Slot0; G < Slot0 + 10; ++G) Absent += !Exists(Play + Name[G]);
+  for (int G = Slot0; G < Slot0 + 10; ++G) Absent += !PlayBefore.count(Name[G]);
   for (const std::string* Through : {&TableThrough, &LeftoverThrough}) {
     if (Tolerant() && Absent < int(Damaged) + int(LeftoverKept) &&
         stat(Through->c_str(), &St) == 0) {
