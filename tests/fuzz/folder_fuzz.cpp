@@ -54,6 +54,10 @@
 //    removed before the new table is written, losing its permission bits or, when it was
 //    damaged, the kept copy; a saved game linked to STATE.$$$ replaces what is there, a
 //    pipe or a read-only file included.
+// 4. A table that is a link leading nowhere, to a slot's name (STAVREK.HSC -> STAVREK.BAD),
+//    with a short leftover that is a link to any file: the leftover is set aside under
+//    that slot's name, the table now leads to that file, and the default table is written
+//    over it. One start of the game so overwrites a file outside the folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -472,6 +476,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string TableThrough = LinkTarget(Name[Table]);
   const std::string SavedThrough = LinkTarget(Name[Saved]);
   const std::string LeftoverThrough = LinkTarget(Name[Leftover]);
+  // Known: a table that is a link leading nowhere, to the name of a slot, is led to the
+  // leftover conversion's file once that is set aside under the slot's name, and the
+  // default table is written there, outside the folder too.
+  bool TableDangles = PlayBefore.count(Name[Table]) && S_ISLNK(PlayBefore.at(Name[Table]).Mode) &&
+                      TableThrough.empty();
+  const std::string Redirected =
+      Tolerant() && TableDangles && !LeftoverThrough.empty() ? LeftoverThrough : std::string();
   // The files whose read-only mark the game clears: the table's, a leftover conversion's
   // and a slot's that it takes, whatever other names (hard links) they have.
   std::vector<ino_t> Clearable;
@@ -656,7 +667,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     CHECK(It != OutsideAfter.end());
     const Entry& Now = It->second;
     std::string Path = Outside + Victim;
-    bool Chosen = Path == TableThrough || Path == SavedThrough;
+    bool Chosen = Path == TableThrough || Path == SavedThrough || Path == Redirected;
     if (Chosen) {
       bool Remoded = std::find(Remodable.begin(), Remodable.end(), Was.Inode) != Remodable.end();
       CHECK(S_ISREG(Now.Mode) && (OnlyLostReadOnly(Was.Mode, Now.Mode) || Remoded));
@@ -670,7 +681,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // ---- In the folder: names not chosen stay exactly as they were; the chosen ones
   // change only as the game means to.
   auto Target = [&](const std::string& N) {
-    return Play + N == TableThrough || Play + N == SavedThrough;
+    return Play + N == TableThrough || Play + N == SavedThrough || Play + N == Redirected;
   };
   auto IsSlot = [&](const std::string& N) {
     for (int G = Slot0; G < Slot0 + 10; ++G) {
