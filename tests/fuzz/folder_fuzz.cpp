@@ -557,10 +557,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     SavedBytes = ReadThrough(Play + Name[Saved]);
     SaveWorks = !Exists(Play + Name[Saved]) || (stat((Play + Name[Saved]).c_str(), &St) == 0 &&
                                                 S_ISREG(St.st_mode) && (St.st_mode & S_IWUSR));
+    // Where the link leads now: start-up may have made the file it names.
+    const std::string SavingBeside = LinkTarget(Name[Saved]);
     if (SaveWorks) {
       // Through a link, the temporary file is made beside the file it leads to.
       std::string Beside =
-          SavedThrough.empty() ? Play : SavedThrough.substr(0, SavedThrough.rfind('/') + 1);
+          SavingBeside.empty() ? Play : SavingBeside.substr(0, SavingBeside.rfind('/') + 1);
       SaveWorks =
           !(lstat((Beside + Spellings[Saving][0]).c_str(), &St) == 0 && S_ISDIR(St.st_mode));
     }
@@ -644,6 +646,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     if (Damaged && !SlotsRunOut) CHECK(Kept);
   }
+  auto Remoded = [&](const Entry& Was) {
+    return std::find(Remodable.begin(), Remodable.end(), Was.Inode) != Remodable.end();
+  };
   // Unchanged, but for the read-only mark of a file the game may clear it on.
   auto Same = [&](const Entry& Was, const Entry* Now) {
     if (!Now) return false;
@@ -705,7 +710,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       // What the player linked the table or the saved game to is written through, when
       // it is a file.
       CHECK(Now &&
-            (Plain ? S_ISREG(Now->Mode) && OnlyLostReadOnly(Was.Mode, Now->Mode) : Same(Was, Now)));
+            (Plain ? S_ISREG(Now->Mode) && (OnlyLostReadOnly(Was.Mode, Now->Mode) || Remoded(Was))
+                   : Same(Was, Now)));
     } else if (N == Name[Leftover]) {
       // Ours to remove or set aside only when it is a file.
       if (!LeftoverBytes) CHECK(Same(Was, Now));
@@ -720,7 +726,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (S_ISLNK(Was.Mode)) CHECK(Now->Mode == Was.Mode && Now->Link == Was.Link);
         if (!S_ISLNK(Was.Mode)) CHECK(Now->Bytes == SavedRecord);
       } else {
-        CHECK(Now && Now->Mode == Was.Mode && Now->Link == Was.Link);
+        CHECK(S_ISLNK(Was.Mode) ? Now && Now->Mode == Was.Mode && Now->Link == Was.Link
+                                : Same(Was, Now));
       }
     } else if (IsSlot(N)) {
       // A slot of ours may take a damaged table in place of the one it held.
