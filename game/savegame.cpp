@@ -90,8 +90,9 @@ void SaveGame() {
   std::string Real = WriteTargetOf(Target);
   FileRef Saving{};
   BindFile(Saving, SplitPath(Real) + SavingName);
-  // Mended: a link that leads nowhere is never created through.
-  if (Real.empty()) return AbandonSave(Saving, false);
+  // Mended: a link that leads nowhere is never created through, nor one that leads to
+  // the name the new file is written under.
+  if (Real.empty() || Saving.Name == Real) return AbandonSave(Saving, false);
   CreateNewFile(Saving, 1, Tested);
   if (TakeIoError() != 0) return AbandonSave(Saving, false);
 

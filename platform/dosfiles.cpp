@@ -422,7 +422,10 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
       Fail(ErrAccessDenied);
     } else {
       // The new file is the old one's successor: it keeps the old one's permission bits.
-      if (Present) chmod(F.Name.c_str(), St.st_mode & 0777);
+      // A link being moved keeps its own: a chmod would reach what it leads to.
+      struct stat From;
+      bool FromIsLink = lstat(F.Name.c_str(), &From) == 0 && S_ISLNK(From.st_mode);
+      if (Present && !FromIsLink) chmod(F.Name.c_str(), St.st_mode & 0777);
       if (rename(F.Name.c_str(), To.c_str()) != 0) {
         Fail(DosErrorOf(errno));
       } else {
@@ -442,6 +445,17 @@ bool FileExists(std::string_view Name) {
 bool IsRegularFile(std::string_view Name) {
   struct stat St;
   return stat(std::string(Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+bool IsPlainFile(std::string_view Name) {
+  struct stat St;
+  return lstat(std::string(Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+bool SameFile(std::string_view A, std::string_view B) {
+  struct stat SA, SB;
+  return stat(std::string(A).c_str(), &SA) == 0 && stat(std::string(B).c_str(), &SB) == 0 &&
+         SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
 }
 
 int64_t FileChangedAt(std::string_view Name) {

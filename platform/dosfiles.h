@@ -91,6 +91,10 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check = Strict);
 // regular file.
 bool FileExists(std::string_view Name);
 bool IsRegularFile(std::string_view Name);
+// Whether Name is itself a regular file, not a link to one.
+bool IsPlainFile(std::string_view Name);
+// Whether the names A and B lead to one and the same file.
+bool SameFile(std::string_view A, std::string_view B);
 // The last change of the file Name, in seconds; 0 when there is none.
 int64_t FileChangedAt(std::string_view Name);
 

@@ -148,6 +148,8 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   if (Target.empty()) RunError(ErrPathNotFound, Name);
   FileRef Temp{};
   BindFile(Temp, SplitPath(Target) + WritingName);
+  // A table that leads to the name the new file is written under cannot be replaced by it.
+  if (Temp.Name == Target) RunError(ErrAccessDenied, Name);
   CreateNewFile(Temp, 1, Tested);
   CheckWrite(Temp, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
@@ -288,6 +290,9 @@ std::string ProgramDir() {
 void UpgradeHighScoreFile() {
   std::string Dir = ProgramDir();
   TableName = ResolveName(Dir + CurrentName);
+  // A table that is a link leading nowhere ends the start at once: nothing may be set
+  // aside first, since a file set aside could come to stand where the link leads.
+  if (WriteTargetOf(TableName).empty()) RunError(ErrPathNotFound, TableName);
   FileRef Current{};
   BindFile(Current, TableName);
   uint64_t Size = 0;
@@ -295,9 +300,10 @@ void UpgradeHighScoreFile() {
   bool OlderFormat = Present && Size != 0 && Size % OldTableSize == 0;
 
   // A STAVREK.$$$ is the older table of a conversion that did not finish. Anything but a
-  // file under that name is not ours, and stays.
+  // file under that name (a link, a folder) is not ours, and stays; so does the file a
+  // table that is a link leads to.
   std::string Leftover = ResolveName(Dir + ConvertingName);
-  if (IsRegularFile(Leftover)) {
+  if (IsPlainFile(Leftover) && !SameFile(Leftover, TableName)) {
     FileRef Old{};
     BindFile(Old, Leftover);
     uint64_t OldSize = 0;

@@ -212,6 +212,46 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(S.Bytes("outside/victim"), DefaultTable());
        ExpectRanked(S, Hsc);
      }},
+    {"a leftover STAVREK.$$$ that links to a read-only file",
+     [](const Scratch& S) {
+       MakeVictim(S);
+       chmod(S.File("outside/victim").c_str(), 0440);
+       fs::create_symlink(S.File("outside/victim"), S.File("STAVREK.$$$"));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("outside/victim"), Victim);
+       EXPECT_EQ(ModeOf(S.File("outside/victim")), 0440u);
+       EXPECT_TRUE(fs::is_symlink(S.File("STAVREK.$$$")));
+       ExpectRanked(S, Hsc);
+     }},
+    {"STATE.STV a link to STATE.$$$, the name a save is written under",
+     [](const Scratch& S) {
+       S.Write("STATE.$$$", Victim);
+       fs::create_symlink(S.File("STATE.$$$"), S.File("STATE.STV"));
+     },
+     SaveAndQuit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("STATE.$$$"), Victim);
+       EXPECT_TRUE(fs::is_symlink(S.File("STATE.STV")));
+     }},
+    {"STAVREK.HSC a link to STAVREK.TMP, the name a table is written under",
+     [](const Scratch& S) {
+       S.Write("STAVREK.TMP", DefaultTable());
+       fs::create_symlink(S.File("STAVREK.TMP"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 5, "file access denied",
+     [](const Scratch& S) { EXPECT_EQ(S.Bytes("STAVREK.TMP"), DefaultTable()); }},
+    {"STAVREK.HSC a link to STAVREK.$$$, the older table's name",
+     [](const Scratch& S) {
+       S.Write("STAVREK.$$$", DefaultTable());
+       fs::create_symlink(S.File("STAVREK.$$$"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_TRUE(fs::is_symlink(S.File(Hsc)));
+       ExpectRanked(S, "STAVREK.$$$");
+     }},
     {"STATE.STV a link to a saved game elsewhere, the player's choice",
      [](const Scratch& S) {
        MakeVictim(S);
@@ -270,6 +310,16 @@ const LinkCase LinkCases[] = {
      [](const Scratch& S) {
        EXPECT_TRUE(fs::is_symlink(S.File(Hsc)));
        EXPECT_FALSE(fs::exists(S.File("gone")));
+     }},
+    {"STAVREK.HSC a link to a STAVREK.BAD not there yet, beside a damaged STAVREK.$$$",
+     [](const Scratch& S) {
+       S.Write("STAVREK.$$$", Victim);
+       fs::create_symlink("STAVREK.BAD", S.File(Hsc));
+     },
+     Quit, 3, "path not found",
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("STAVREK.$$$"), Victim);
+       EXPECT_FALSE(fs::exists(S.File("STAVREK.BAD")));
      }},
     {"stale folders STAVREK.$$$ and STAVREK.BAD beside a good table",
      [](const Scratch& S) {
