@@ -38,26 +38,15 @@
 //   one), and a load then gives back the game saved; otherwise the old file stays as it
 //   was. A load takes a record exactly when it could have come from a game.
 //
-// Faults of the game found here, which pass (marked "Known" below) until they are mended,
-// so that long runs go on to find others; STAVREK_FUZZ_STRICT=1 makes them fail, and
-// corpus/folder/known-* holds an input for each:
-// 1. A leftover STAVREK.$$$ that is a link to a read-only file: start-up clears that
-//    file's read-only mark (in or outside the folder) before it looks at the leftover.
-// 2. A link set aside as a damaged table (the leftover, or the table itself) when no slot
-//    is free takes the oldest slot's place, and on the way the file it leads to is given
-//    that slot's permission bits: a private file outside the folder can so become
-//    readable by all.
-// 3. A table or saved game that is a link to one of the game's temporary names (STAVREK.$$$,
-//    STAVREK.TMP, STATE.$$$) is taken for the temporary file: a table linked to the
-//    leftover is erased as a finished conversion (its results go, or the link is left
-//    leading nowhere and every start ends with error 3); one linked to STAVREK.TMP is
-//    removed before the new table is written, losing its permission bits or, when it was
-//    damaged, the kept copy; a saved game linked to STATE.$$$ replaces what is there, a
-//    pipe or a read-only file included.
-// 4. A table that is a link leading nowhere, to a slot's name (STAVREK.HSC -> STAVREK.BAD),
-//    with a short leftover that is a link to any file: the leftover is set aside under
-//    that slot's name, the table now leads to that file, and the default table is written
-//    over it. One start of the game so overwrites a file outside the folder.
+// Faults of the game found here: the table or a leftover conversion that was a link
+// could clear or change the permission bits of the file it led to, a table that was a
+// dangling link could come to lead to a leftover set aside and have the default table
+// written there, and a table or saved game leading to a temporary name was taken for
+// the temporary file; corpus/folder holds an input for each. One of them is not mended
+// yet and passes (marked "Known" below) so that long runs go on to find others;
+// STAVREK_FUZZ_STRICT=1 makes it fail (corpus/folder/known-*): a damaged table that is a
+// link to STAVREK.TMP is set aside as that link, and the next table write removes
+// STAVREK.TMP, the table's bytes with it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -446,7 +435,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool TableIsFile = stat((Play + Name[Table]).c_str(), &St) == 0 && S_ISREG(St.st_mode);
   bool TableThere = PlayBefore.count(Name[Table]) != 0;
   std::optional<std::string> TableBytes = ReadThrough(Play + Name[Table]);
-  std::optional<std::string> LeftoverBytes = ReadThrough(Play + Name[Leftover]);
+  // A leftover conversion is ours only as a file of its own: not a link, nor the table's
+  // own file under a second name.
+  std::optional<std::string> LeftoverBytes;
+  struct stat TableSt, LeftoverSt;
+  if (lstat((Play + Name[Leftover]).c_str(), &LeftoverSt) == 0 && S_ISREG(LeftoverSt.st_mode) &&
+      !(stat((Play + Name[Table]).c_str(), &TableSt) == 0 && TableSt.st_ino == LeftoverSt.st_ino)) {
+    LeftoverBytes = ReadThrough(Play + Name[Leftover]);
+  }
   size_t TableSize = TableBytes ? TableBytes->size() : 0;
   bool Current = TableBytes && IsCurrent(TableSize);
   bool Older = TableBytes && TableSize != 0 && TableSize % 250 == 0;
@@ -476,13 +472,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string TableThrough = LinkTarget(Name[Table]);
   const std::string SavedThrough = LinkTarget(Name[Saved]);
   const std::string LeftoverThrough = LinkTarget(Name[Leftover]);
-  // Known: a table that is a link leading nowhere, to the name of a slot, is led to the
-  // leftover conversion's file once that is set aside under the slot's name, and the
-  // default table is written there, outside the folder too.
-  bool TableDangles = PlayBefore.count(Name[Table]) && S_ISLNK(PlayBefore.at(Name[Table]).Mode) &&
-                      TableThrough.empty();
-  const std::string Redirected =
-      Tolerant() && TableDangles && !LeftoverThrough.empty() ? LeftoverThrough : std::string();
   // The files whose read-only mark the game clears: the table's, a leftover conversion's
   // and a slot's that it takes, whatever other names (hard links) they have.
   std::vector<ino_t> Clearable;
@@ -492,33 +481,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Got && S_ISREG(S.st_mode)) Clearable.push_back(S.st_ino);
   };
   Clears(Name[Table], true);
-  // Known: through a link named as the leftover conversion, the file it leads to loses
-  // its read-only mark before the leftover is looked at.
-  Clears(Name[Leftover], Tolerant());
+  if (LeftoverBytes) Clears(Name[Leftover], false);
   for (int G = Slot0; G < Slot0 + 10; ++G) Clears(Name[G], false);
-  // Known: a link set aside as a damaged table in place of the oldest slot gives the
-  // file it leads to the permission bits of that slot.
-  std::vector<ino_t> Remodable;
-  int Absent = 0;
-  for (int G = Slot0; G < Slot0 + 10; ++G) Absent += !PlayBefore.count(Name[G]);
-  for (const std::string* Through : {&TableThrough, &LeftoverThrough}) {
-    if (Tolerant() && Absent < int(Damaged) + int(LeftoverKept) &&
-        stat(Through->c_str(), &St) == 0) {
-      Remodable.push_back(St.st_ino);
-    }
-  }
-  // Known: a table or saved game that is a link to one of the game's temporary names is
-  // taken for the game's own temporary file: it is erased (the table with it, or the
-  // link is left leading nowhere and start-up ends), or replaced (its permission bits,
-  // a damaged table behind it, a pipe).
+  // A table that leads to the very name its new file is written under is never written
+  // through: the write ends the program.
+  const std::string TemporaryAtEnd = std::string("/") + Spellings[Writing][0];
+  WritingBlocked =
+      WritingBlocked || (TableThrough.size() > TemporaryAtEnd.size() &&
+                         TableThrough.compare(TableThrough.size() - TemporaryAtEnd.size(),
+                                              TemporaryAtEnd.size(), TemporaryAtEnd) == 0);
+  // Known: a table that is a link through the name STAVREK.TMP is taken for the
+  // temporary file: when damaged, the copy set aside leads to STAVREK.TMP, which the
+  // next table write removes; a link of that name on the way is replaced by the table.
   bool LinkedToTemporary = false;
-  for (const std::string& Through :
-       {TableThrough, SavedThrough, LinkText(Name[Table]), LinkText(Name[Saved])}) {
+  for (const std::string& Through : {TableThrough, LinkText(Name[Table])}) {
     std::string Base = Through.substr(Through.rfind('/') + 1);
-    for (int G : {int(Leftover), int(Writing), int(Saving)}) {
-      LinkedToTemporary = LinkedToTemporary || (Tolerant() && !Through.empty() &&
-                                                strcasecmp(Base.c_str(), Spellings[G][0]) == 0);
-    }
+    LinkedToTemporary = LinkedToTemporary || (Tolerant() && !Through.empty() &&
+                                              strcasecmp(Base.c_str(), Spellings[Writing][0]) == 0);
   }
 
   // ---- One run of the program.
@@ -559,6 +538,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                                                 S_ISREG(St.st_mode) && (St.st_mode & S_IWUSR));
     // Where the link leads now: start-up may have made the file it names.
     const std::string SavingBeside = LinkTarget(Name[Saved]);
+    // Nor is a save written through a link to the very name its new file is written under.
+    const std::string SavingAtEnd = std::string("/") + Spellings[Saving][0];
+    SaveWorks = SaveWorks && !(SavingBeside.size() > SavingAtEnd.size() &&
+                               SavingBeside.compare(SavingBeside.size() - SavingAtEnd.size(),
+                                                    SavingAtEnd.size(), SavingAtEnd) == 0);
     if (SaveWorks) {
       // Through a link, the temporary file is made beside the file it leads to.
       std::string Beside =
@@ -646,22 +630,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     if (Damaged && !SlotsRunOut) CHECK(Kept);
   }
-  auto Remoded = [&](const Entry& Was) {
-    return std::find(Remodable.begin(), Remodable.end(), Was.Inode) != Remodable.end();
-  };
   // Unchanged, but for the read-only mark of a file the game may clear it on.
   auto Same = [&](const Entry& Was, const Entry* Now) {
     if (!Now) return false;
     if (*Now == Was) return true;
     Entry Marked = Was;
     Marked.Mode |= S_IWUSR;
-    if (*Now == Marked && S_ISREG(Was.Mode) &&
-        std::find(Clearable.begin(), Clearable.end(), Was.Inode) != Clearable.end()) {
-      return true;
-    }
-    Marked.Mode = (Was.Mode & S_IFMT) | (Now->Mode & 07777);
-    return *Now == Marked &&
-           std::find(Remodable.begin(), Remodable.end(), Was.Inode) != Remodable.end();
+    return *Now == Marked && S_ISREG(Was.Mode) &&
+           std::find(Clearable.begin(), Clearable.end(), Was.Inode) != Clearable.end();
   };
 
   // ---- Nothing outside the folder changes but what the player linked the table or the
@@ -672,10 +648,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     CHECK(It != OutsideAfter.end());
     const Entry& Now = It->second;
     std::string Path = Outside + Victim;
-    bool Chosen = Path == TableThrough || Path == SavedThrough || Path == Redirected;
+    bool Chosen = Path == TableThrough || Path == SavedThrough;
     if (Chosen) {
-      bool Remoded = std::find(Remodable.begin(), Remodable.end(), Was.Inode) != Remodable.end();
-      CHECK(S_ISREG(Now.Mode) && (OnlyLostReadOnly(Was.Mode, Now.Mode) || Remoded));
+      CHECK(S_ISREG(Now.Mode) && OnlyLostReadOnly(Was.Mode, Now.Mode));
       continue;
     }
     CHECK(Same(Was, &Now));
@@ -686,7 +661,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // ---- In the folder: names not chosen stay exactly as they were; the chosen ones
   // change only as the game means to.
   auto Target = [&](const std::string& N) {
-    return Play + N == TableThrough || Play + N == SavedThrough || Play + N == Redirected;
+    return Play + N == TableThrough || Play + N == SavedThrough;
   };
   auto IsSlot = [&](const std::string& N) {
     for (int G = Slot0; G < Slot0 + 10; ++G) {
@@ -709,9 +684,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } else if (Target(N)) {
       // What the player linked the table or the saved game to is written through, when
       // it is a file.
-      CHECK(Now &&
-            (Plain ? S_ISREG(Now->Mode) && (OnlyLostReadOnly(Was.Mode, Now->Mode) || Remoded(Was))
-                   : Same(Was, Now)));
+      CHECK(Now && (Plain ? S_ISREG(Now->Mode) && (OnlyLostReadOnly(Was.Mode, Now->Mode))
+                          : Same(Was, Now)));
     } else if (N == Name[Leftover]) {
       // Ours to remove or set aside only when it is a file.
       if (!LeftoverBytes) CHECK(Same(Was, Now));
