@@ -44,9 +44,9 @@
 // written there, and a table or saved game leading to a temporary name was taken for
 // the temporary file; corpus/folder holds an input for each. One of them is not mended
 // yet and passes (marked "Known" below) so that long runs go on to find others;
-// STAVREK_FUZZ_STRICT=1 makes it fail (corpus/folder/known-*): a damaged table that is a
-// link to STAVREK.TMP is set aside as that link, and the next table write removes
-// STAVREK.TMP, the table's bytes with it.
+// STAVREK_FUZZ_STRICT=1 makes it fail (corpus/folder/known-*): a table or saved game that
+// is a link through STAVREK.TMP or STATE.$$$ is taken for that temporary file by the
+// other one's write, which removes it or puts the new file in the link's place.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +56,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -490,14 +491,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       WritingBlocked || (TableThrough.size() > TemporaryAtEnd.size() &&
                          TableThrough.compare(TableThrough.size() - TemporaryAtEnd.size(),
                                               TemporaryAtEnd.size(), TemporaryAtEnd) == 0);
-  // Known: a table that is a link through the name STAVREK.TMP is taken for the
-  // temporary file: when damaged, the copy set aside leads to STAVREK.TMP, which the
-  // next table write removes; a link of that name on the way is replaced by the table.
+  // Known: a table or saved game that is a link through one of the temporary names
+  // STAVREK.TMP and STATE.$$$ (a saved game also STAVREK.$$$) is taken for that
+  // temporary file when the other file is written: the table's write, the save or the
+  // start-up removes it or sets it aside (a table's bytes, a saved game, a damaged
+  // table's copy set aside as that link go with it), or replaces a link of that name
+  // with the new file instead of writing where it led.
   bool LinkedToTemporary = false;
-  for (const std::string& Through : {TableThrough, LinkText(Name[Table])}) {
-    std::string Base = Through.substr(Through.rfind('/') + 1);
-    LinkedToTemporary = LinkedToTemporary || (Tolerant() && !Through.empty() &&
-                                              strcasecmp(Base.c_str(), Spellings[Writing][0]) == 0);
+  auto Through = [&](const std::string& Link, std::initializer_list<int> Temporaries) {
+    std::string Base = Link.substr(Link.rfind('/') + 1);
+    for (int G : Temporaries) {
+      LinkedToTemporary = LinkedToTemporary || (Tolerant() && !Link.empty() &&
+                                                strcasecmp(Base.c_str(), Spellings[G][0]) == 0);
+    }
+  };
+  for (const std::string& Link : {TableThrough, LinkText(Name[Table])}) {
+    Through(Link, {Writing, Saving});
+  }
+  for (const std::string& Link : {SavedThrough, LinkText(Name[Saved])}) {
+    Through(Link, {Writing, Saving, Leftover});
   }
 
   // ---- One run of the program.

@@ -2,6 +2,7 @@
 // the program reads keys. Nothing may crash or hang; a bad line ends with status 2.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::string Script(reinterpret_cast<const char*>(Data), Size);
   // Dumps name files: keep them to plain names in this process's own folder.
   if (Script.find('/') != std::string::npos) return -1;
+  // A picture costs the run a hundred times what a key does, and the reader takes its
+  // command as it takes the other dumps: leave it to the tests of the pictures.
+  for (char& C : Script) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  if (Script.find("png") != std::string::npos) return -1;
+  Script.assign(reinterpret_cast<const char*>(Data), Size);
   InFolder Here(WorkerFolder());
   QuietStderr Quiet;
   const char* Path = "script.txt";
