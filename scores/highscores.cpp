@@ -290,9 +290,13 @@ std::string ProgramDir() {
 void UpgradeHighScoreFile() {
   std::string Dir = ProgramDir();
   TableName = ResolveName(Dir + CurrentName);
-  // A table that is a link leading nowhere ends the start at once: nothing may be set
-  // aside first, since a file set aside could come to stand where the link leads.
-  if (WriteTargetOf(TableName).empty()) RunError(ErrPathNotFound, TableName);
+  // A table that is a link leading nowhere, or to the name every new table is written
+  // under, ends the start at once: nothing may be set aside or written first, since a file
+  // set aside could come to stand where the link leads, and a new table would take the
+  // place of the one the link leads to.
+  std::string Target = WriteTargetOf(TableName);
+  if (Target.empty()) RunError(ErrPathNotFound, TableName);
+  if (Target == SplitPath(Target) + WritingName) RunError(ErrAccessDenied, TableName);
   FileRef Current{};
   BindFile(Current, TableName);
   uint64_t Size = 0;

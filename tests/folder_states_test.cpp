@@ -237,11 +237,14 @@ const LinkCase LinkCases[] = {
      }},
     {"STAVREK.HSC a link to STAVREK.TMP, the name a table is written under",
      [](const Scratch& S) {
-       S.Write("STAVREK.TMP", DefaultTable());
+       S.Write("STAVREK.TMP", Filler(100, 9)); // a damaged table, to be kept
        fs::create_symlink(S.File("STAVREK.TMP"), S.File(Hsc));
      },
-     RankedGame() + Quit, 5, "file access denied",
-     [](const Scratch& S) { EXPECT_EQ(S.Bytes("STAVREK.TMP"), DefaultTable()); }},
+     Quit, 5, "file access denied",
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("STAVREK.TMP"), Filler(100, 9));
+       EXPECT_FALSE(fs::exists(S.File("STAVREK.BAD")));
+     }},
     {"STAVREK.HSC a link to STAVREK.$$$, the older table's name",
      [](const Scratch& S) {
        S.Write("STAVREK.$$$", DefaultTable());
