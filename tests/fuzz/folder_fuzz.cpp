@@ -44,9 +44,11 @@
 // written there, and a table or saved game leading to a temporary name was taken for
 // the temporary file; corpus/folder holds an input for each. One of them is not mended
 // yet and passes (marked "Known" below) so that long runs go on to find others;
-// STAVREK_FUZZ_STRICT=1 makes it fail (corpus/folder/known-*): a table or saved game that
-// is a link through STAVREK.TMP or STATE.$$$ is taken for that temporary file by the
-// other one's write, which removes it or puts the new file in the link's place.
+// STAVREK_FUZZ_STRICT=1 makes it fail (corpus/folder/known-*): a saved game that is a
+// link through STAVREK.TMP, STATE.$$$ or STAVREK.$$$, or a table that is a link through
+// STATE.$$$ or through a link named STAVREK.TMP, is taken for that temporary file by the
+// other file's write or by start-up, which removes it, sets it aside or puts the new
+// file in the link's place.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -484,13 +486,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Clears(Name[Table], true);
   if (LeftoverBytes) Clears(Name[Leftover], false);
   for (int G = Slot0; G < Slot0 + 10; ++G) Clears(Name[G], false);
-  // A table that leads to the very name its new file is written under is never written
-  // through: the write ends the program.
+  // A table that leads to the very name every new table is written under ends the start
+  // at once, like one that leads nowhere.
   const std::string TemporaryAtEnd = std::string("/") + Spellings[Writing][0];
-  WritingBlocked =
-      WritingBlocked || (TableThrough.size() > TemporaryAtEnd.size() &&
-                         TableThrough.compare(TableThrough.size() - TemporaryAtEnd.size(),
-                                              TemporaryAtEnd.size(), TemporaryAtEnd) == 0);
+  bool TableIsTemporary = TableThrough.size() > TemporaryAtEnd.size() &&
+                          TableThrough.compare(TableThrough.size() - TemporaryAtEnd.size(),
+                                               TemporaryAtEnd.size(), TemporaryAtEnd) == 0;
+  TableNotOurs = TableNotOurs || TableIsTemporary;
   // Known: a table or saved game that is a link through one of the temporary names
   // STAVREK.TMP and STATE.$$$ (a saved game also STAVREK.$$$) is taken for that
   // temporary file when the other file is written: the table's write, the save or the
@@ -505,8 +507,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                                                 strcasecmp(Base.c_str(), Spellings[G][0]) == 0);
     }
   };
-  for (const std::string& Link : {TableThrough, LinkText(Name[Table])}) {
-    Through(Link, {Writing, Saving});
+  if (!TableIsTemporary) {
+    for (const std::string& Link : {TableThrough, LinkText(Name[Table])}) {
+      Through(Link, {Writing, Saving});
+    }
   }
   for (const std::string& Link : {SavedThrough, LinkText(Name[Saved])}) {
     Through(Link, {Writing, Saving, Leftover});
@@ -640,7 +644,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       // Ended at start-up: the table as it was, or converted whole.
       CHECK(TableAfter && (*TableAfter == *TableBytes || *TableAfter == Encode(Source)));
     }
-    if (Damaged && !SlotsRunOut) CHECK(Kept);
+    if (Damaged && !SlotsRunOut && !TableNotOurs) CHECK(Kept);
   }
   // Unchanged, but for the read-only mark of a file the game may clear it on.
   auto Same = [&](const Entry& Was, const Entry* Now) {
