@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/host.h"
@@ -58,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // A script ends the program only as a break, at its end, or on a bad line.
   if (Status != 0 && Status != 2 && Status != 255) FuzzFailed();
   delete H;
+  // The dumps go, or millions of runs would fill the folder with them.
+  std::error_code Ignored;
+  for (const auto& E : std::filesystem::directory_iterator(".", Ignored)) {
+    if (E.path().filename() != Path) std::filesystem::remove_all(E.path(), Ignored);
+  }
   return 0;
 }
