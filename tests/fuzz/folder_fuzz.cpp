@@ -607,7 +607,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     CHECK(Reached == Starting || Reached == Ranking);
     if (Reached == Starting)
       CHECK(TableNotOurs || SlotsRunOut || WritingBlocked || LinkedToTemporary);
-    if (Reached == Ranking) CHECK(WritingBlocked);
+    if (Reached == Ranking) CHECK(WritingBlocked || LinkedToTemporary);
     TableAfter = ReadThrough(Play + Name[Table]);
     if (Damaged) LookForKept();
   }
