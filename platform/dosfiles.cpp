@@ -17,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "platform/pc.h"
 
 uint8_t FileOpenMode = 2;
@@ -187,6 +188,12 @@ bool PathsKnown;
 void FindProgramPaths() {
   if (PathsKnown) return;
   PathsKnown = true;
+#ifdef __EMSCRIPTEN__
+  // /proc/self/exe names the browser or node, never the program: the web build stands in
+  // its data folder, which its start-up makes the current one.
+  EffectivePath = "STAVREK.EXE";
+  return;
+#endif
   char Real[4096];
   ssize_t N = readlink("/proc/self/exe", Real, sizeof Real - 1);
   if (N <= 0) return;
@@ -312,7 +319,11 @@ void CloseFile(FileRef& F, IoCheck Check) {
       Fail(ErrFileNotOpen);
     } else {
       F.Open = false;
-      if (close(F.Handle) != 0 && errno != EINTR) Fail(ErrDiskWrite);
+      if (close(F.Handle) != 0 && errno != EINTR) {
+        Fail(ErrDiskWrite);
+      } else if (F.Writable) {
+        NotifyFilesChanged();
+      }
     }
   }
   Finish(Check, F.Name);
@@ -331,6 +342,7 @@ void RenameFile(FileRef& F, std::string_view NewName, IoCheck Check) {
       Fail(DosErrorOf(errno));
     } else {
       F.Name = To;
+      NotifyFilesChanged();
     }
   }
   Finish(Check, F.Name);
@@ -347,6 +359,8 @@ void EraseFile(FileRef& F, IoCheck Check) {
       Fail(ErrAccessDenied);
     } else if (unlink(F.Name.c_str()) != 0) {
       Fail(DosErrorOf(errno));
+    } else {
+      NotifyFilesChanged();
     }
   }
   Finish(Check, F.Name);
@@ -403,6 +417,8 @@ void FlushFile(FileRef& F, IoCheck Check) {
       Fail(ErrFileNotOpen);
     } else if (fsync(F.Handle) != 0 && errno != EINVAL) {
       Fail(ErrDiskWrite);
+    } else {
+      NotifyFilesChanged();
     }
   }
   Finish(Check, F.Name);
@@ -432,6 +448,7 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
         F.Name = Shown;
         // The rename itself must reach the disk too.
         SyncFolder(DirectoryOf(To));
+        NotifyFilesChanged();
       }
     }
   }

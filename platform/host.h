@@ -25,6 +25,10 @@ public:
   // The program is ending with Status; AfterReport when a run-time error report is on
   // the screen. The last chance to show or dump the screen.
   virtual void Ending(uint8_t Status, bool AfterReport) = 0;
+  // A file was flushed, closed after writing, renamed or erased. A host whose files live
+  // somewhere that must be told (a browser's storage) makes the change last before it
+  // returns.
+  virtual void FilesChanged() {}
 };
 
 // ---- What a host calls ---------------------------------------------------------
@@ -50,6 +54,9 @@ void CheckBreak();
 // and the first such moment at which the count reaches Count.
 uint64_t TickCountAt(uint64_t Micros);
 uint64_t FirstMicrosOfTick(uint64_t Count);
+
+// The file services' call of Host::FilesChanged.
+void NotifyFilesChanged();
 
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();

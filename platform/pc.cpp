@@ -152,6 +152,10 @@ uint64_t StartTimeOfDayMicros() {
   return TheHost->StartTimeOfDayMicros();
 }
 
+void NotifyFilesChanged() {
+  if (TheHost) TheHost->FilesChanged();
+}
+
 void RequestBreak() {
   BreakPending = true;
 }

@@ -154,7 +154,7 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   CheckWrite(Temp, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
   CheckWrite(Temp, Name);
-  std::vector<uint8_t> Chunk(std::min<uint64_t>(RestBytes, 1 << 16));
+  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<uint64_t>(RestBytes, 1 << 16)));
   while (RestBytes != 0) {
     uint32_t N = static_cast<uint32_t>(std::min<uint64_t>(RestBytes, Chunk.size()));
     ReadBlock(*From, Chunk.data(), N, Tested);

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The page's costs in headless Chromium, beside the native window in the same run.
+
+  * CPU of all the browser's processes, as a share of one core, over SECONDS per scene
+    (the main menu, the twinkling Hall of Fame, the play loop's wait), read from /proc;
+    then bench/window_cpu.sh measures the same scenes in the native window under Xvfb.
+  * From a key event to the changed canvas: whether the first animation frame after the
+    key shows its change, and how long after the key that frame came.
+  * The page's files, before compression, and the time from the start of a load to the
+    first drawn menu, with the files in the browser's cache.
+
+    bench/web_cpu.py [-t SECONDS] [--no-window]     (after tools/dev web --build)
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+Root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(Root, "tests", "web"))
+import browser  # noqa: E402
+
+# label, keys from the main menu, goal in percent of a core
+Scenes = [
+    ("main menu", [], 1),
+    ("Hall of Fame, twinkling", ["ArrowDown", "ArrowDown", "Enter"], 5),
+    ("the play loop's wait", ["Enter"], 3),
+]
+WindowScenes = ["main menu:", "Hall of Fame, twinkling:Down Down Return",
+                "the play loop's wait:Return"]
+
+
+def tree(root):
+    """The process ids of root and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            pass
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def cpu_ns(pids):
+    """Nanoseconds on the CPU, every thread of every process together."""
+    total = 0
+    for pid in pids:
+        try:
+            for task in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+def measure_scene(server, keys, seconds):
+    b = browser.Browser()
+    try:
+        b.open(server.url)
+        for key in keys:
+            b.key(key)
+            time.sleep(0.3)
+        # Settled: the sound, started by the first key, has gone quiet and stopped.
+        time.sleep(3)
+        pids = tree(b.process.pid)
+        c0, t0 = cpu_ns(pids), time.monotonic_ns()
+        time.sleep(seconds)
+        pids = tree(b.process.pid)
+        c1, t1 = cpu_ns(pids), time.monotonic_ns()
+        return 100.0 * (c1 - c0) / (t1 - t0)
+    finally:
+        b.close()
+
+
+# Before the page's own scripts: at each key, a picture of the canvas as it was, and at the
+# next animation frame whether the canvas has changed since.
+LatencyProbe = """
+window.__probe = [];
+window.addEventListener('keydown', function () {
+  const c = document.getElementById('screen');
+  const before = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  const at = performance.now();
+  requestAnimationFrame(function () {
+    const frame = performance.now();
+    const now = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let changed = now.length !== before.length;
+    for (let i = 0; !changed && i < now.length; i += 4) changed = now[i] !== before[i] ||
+        now[i + 1] !== before[i + 1] || now[i + 2] !== before[i + 2];
+    window.__probe.push([changed, frame - at]);
+  });
+}, true);
+"""
+
+
+def measure_latency(server):
+    b = browser.Browser()
+    try:
+        b.send("Page.addScriptToEvaluateOnNewDocument", source=LatencyProbe)
+        b.open(server.url)
+        keys = ["ArrowDown", "ArrowDown", "ArrowUp", "ArrowUp", "Enter"] + \
+            ["ArrowRight", "ArrowDown", "ArrowLeft", "ArrowUp"] * 5
+        for key in keys:
+            b.key(key)
+            time.sleep(0.15)
+        time.sleep(0.5)
+        return b.evaluate("window.__probe")
+    finally:
+        b.close()
+
+
+def measure_start(server, loads=10):
+    b = browser.Browser()
+    try:
+        b.open(server.url)
+        times = []
+        for _ in range(loads):
+            b.reload()
+            times.append(b.evaluate("window.stavrek.readyAt"))
+        return times
+    finally:
+        b.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("-t", type=float, default=10, help="seconds per scene")
+    parser.add_argument("--no-window", action="store_true", help="skip the native window")
+    args = parser.parse_args()
+    page = os.path.join(Root, "build-web", "page")
+    if not os.path.exists(os.path.join(page, "stavrek.wasm")):
+        sys.exit("no %s; run tools/dev web --build first" % page)
+    server = browser.Server(page)
+    try:
+        print("The page in headless Chromium, all its processes, %g s a scene:" % args.t)
+        print("%-26s %8s %8s" % ("scene", "page", "goal"))
+        for label, keys, goal in Scenes:
+            share = measure_scene(server, keys, args.t)
+            print("%-26s %7.2f%% %7d%%" % (label, share, goal), flush=True)
+
+        probe = measure_latency(server)
+        shown = sum(1 for changed, _ in probe if changed)
+        delays = sorted(delay for _, delay in probe)
+        print("\nKey to changed canvas: %d of %d keys shown by the first animation frame after "
+              "them, that frame %.1f ms after the key at the median, %.1f ms at most" %
+              (shown, len(probe), statistics.median(delays), delays[-1]))
+
+        sizes = {name: os.path.getsize(os.path.join(page, name)) for name in sorted(os.listdir(page))}
+        print("\nThe page's files: %s; %.1f KB in all (goal 300 KB)" %
+              (", ".join("%s %.1f KB" % (n, s / 1000) for n, s in sizes.items()),
+               sum(sizes.values()) / 1000))
+
+        starts = measure_start(server)
+        print("Start to the first drawn menu, files cached: median %.0f ms, at most %.0f ms over "
+              "%d loads (goal 300 ms)" % (statistics.median(starts), max(starts), len(starts)))
+    finally:
+        server.close()
+
+    if not args.no_window:
+        print("\nThe native window under Xvfb, the same run (bench/window_cpu.sh):", flush=True)
+        subprocess.run(["bash", os.path.join(Root, "bench", "window_cpu.sh"), "-t", "%g" % args.t]
+                       + WindowScenes, check=True)
+
+
+if __name__ == "__main__":
+    main()

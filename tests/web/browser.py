@@ -1,0 +1,321 @@
+"""Headless Chromium driven over the DevTools protocol, and a local server for the page.
+
+Shared by the page's tests and its benchmark. Only Debian's chromium and python3-websocket
+are used: nothing here downloads a browser.
+"""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import socketserver
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+import zlib
+
+import websocket
+
+
+class Server:
+    """Serves a folder on 127.0.0.1, on a port of its own, from a thread."""
+
+    def __init__(self, folder):
+        handler = functools.partial(_QuietHandler, directory=folder)
+        self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+        self.httpd.daemon_threads = True
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def chromium_flags(profile):
+    flags = [
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-extensions",
+        "--disable-default-apps",
+        "--mute-audio",
+        "--remote-allow-origins=*",
+        "--remote-debugging-port=0",
+        "--window-size=1280,1024",
+        "--user-data-dir=" + profile,
+    ]
+    # Chromium's sandbox cannot start as root; anyone else keeps it.
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")
+    return flags
+
+
+class Browser:
+    """One headless Chromium with a fresh profile, and its first page."""
+
+    def __init__(self, extra_flags=()):
+        self.profile = tempfile.mkdtemp(prefix="stavrek-chromium-")
+        chromium = shutil.which("chromium") or "/usr/bin/chromium"
+        self.process = subprocess.Popen(
+            [chromium] + chromium_flags(self.profile) + list(extra_flags) + ["about:blank"],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        port = self._devtools_port()
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
+        page = next(t for t in targets if t["type"] == "page")
+        self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60)
+        self.next_id = 0
+        self.events = []
+        self.errors = []
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+        self.send("Log.enable")
+
+    def _devtools_port(self):
+        path = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError("chromium ended at start with status %d" % self.process.returncode)
+            try:
+                with open(path) as f:
+                    first = f.readline().strip()
+                if first:
+                    return int(first)
+            except OSError:
+                pass
+            time.sleep(0.05)
+        raise RuntimeError("chromium did not open its DevTools port")
+
+    def close(self):
+        try:
+            self.ws.close()
+        except Exception:
+            pass
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    # ---- The protocol ----------------------------------------------------------
+
+    def _note(self, message):
+        method = message.get("method")
+        params = message.get("params", {})
+        if method == "Runtime.exceptionThrown":
+            details = params["exceptionDetails"]
+            text = details.get("exception", {}).get("description") or details.get("text")
+            self.errors.append("page exception: %s" % text)
+        elif method == "Runtime.consoleAPICalled" and params["type"] in ("error", "assert"):
+            args = [a.get("value", a.get("description", "")) for a in params["args"]]
+            self.errors.append("console %s: %s" % (params["type"], " ".join(map(str, args))))
+        elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+            self.errors.append("log: %s" % params["entry"]["text"])
+        self.events.append(message)
+
+    def send(self, method, **params):
+        self.next_id += 1
+        ident = self.next_id
+        self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.ws.recv())
+            if message.get("id") == ident:
+                if "error" in message:
+                    raise RuntimeError("%s: %s" % (method, message["error"]))
+                return message.get("result", {})
+            self._note(message)
+
+    def wait_event(self, method, timeout=30):
+        deadline = time.time() + timeout
+        for i, message in enumerate(self.events):
+            if message.get("method") == method:
+                del self.events[: i + 1]
+                return message
+        self.events.clear()
+        while time.time() < deadline:
+            self.ws.settimeout(max(0.1, deadline - time.time()))
+            try:
+                message = json.loads(self.ws.recv())
+            except websocket.WebSocketTimeoutException:
+                break
+            finally:
+                self.ws.settimeout(60)
+            self._note(message)
+            if message.get("method") == method:
+                self.events.clear()
+                return message
+        raise TimeoutError("no %s within %ds" % (method, timeout))
+
+    def evaluate(self, expression, timeout=30):
+        """The value of a JavaScript expression, promises awaited."""
+        result = self.send(
+            "Runtime.evaluate",
+            expression=expression,
+            awaitPromise=True,
+            returnByValue=True,
+            timeout=timeout * 1000,
+        )
+        if "exceptionDetails" in result:
+            details = result["exceptionDetails"]
+            raise RuntimeError(
+                "%s: %s" % (expression[:60], details.get("exception", {}).get("description", details))
+            )
+        return result["result"].get("value")
+
+    # ---- The page --------------------------------------------------------------
+
+    def open(self, url):
+        """Loads the page and waits until its first screen is drawn."""
+        self.events.clear()
+        self.send("Page.navigate", url=url)
+        self.wait_event("Page.loadEventFired")
+        self.evaluate("window.stavrek.ready")
+
+    def reload(self):
+        self.events.clear()
+        self.send("Page.reload", ignoreCache=False)
+        self.wait_event("Page.loadEventFired")
+        self.evaluate("window.stavrek.ready")
+
+    def key(self, name, modifiers=0):
+        """Presses and releases a key, as the keyboard would: NAME is a KeyboardEvent key."""
+        key, code, vk, text = _key_event(name)
+        down = dict(type="keyDown", key=key, code=code, windowsVirtualKeyCode=vk,
+                    nativeVirtualKeyCode=vk, modifiers=modifiers)
+        if text and not modifiers & 3:
+            down.update(type="keyDown", text=text, unmodifiedText=text)
+        self.send("Input.dispatchKeyEvent", **down)
+        self.send("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                  windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk, modifiers=modifiers)
+
+    def type(self, text):
+        for ch in text:
+            self.key(ch)
+
+    def canvas(self):
+        """The canvas as (width, height, RGB bytes)."""
+        width, height, data = self.evaluate(
+            """(() => {
+              const c = document.getElementById('screen');
+              const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+              const rgb = new Uint8Array(c.width * c.height * 3);
+              for (let i = 0, j = 0; i < d.length; i += 4) {
+                rgb[j++] = d[i]; rgb[j++] = d[i + 1]; rgb[j++] = d[i + 2];
+              }
+              let s = '';
+              for (let i = 0; i < rgb.length; i += 8192)
+                s += String.fromCharCode.apply(null, rgb.subarray(i, i + 8192));
+              return [c.width, c.height, btoa(s)];
+            })()"""
+        )
+        return width, height, base64.b64decode(data)
+
+    def files(self):
+        """The page's files, by name, as bytes."""
+        found = self.evaluate(
+            """(() => {
+              const out = {};
+              const files = window.stavrek.files();
+              for (const name in files) out[name] = Array.from(files[name]);
+              return out;
+            })()"""
+        )
+        return {name: bytes(values) for name, values in found.items()}
+
+
+# KeyboardEvent key -> (key, code, Windows virtual key code, text)
+_NAMED = {
+    "Enter": ("Enter", "Enter", 13, "\r"),
+    "Escape": ("Escape", "Escape", 27, ""),
+    "Backspace": ("Backspace", "Backspace", 8, ""),
+    "Tab": ("Tab", "Tab", 9, ""),
+    " ": (" ", "Space", 32, " "),
+    "ArrowUp": ("ArrowUp", "ArrowUp", 38, ""),
+    "ArrowDown": ("ArrowDown", "ArrowDown", 40, ""),
+    "ArrowLeft": ("ArrowLeft", "ArrowLeft", 37, ""),
+    "ArrowRight": ("ArrowRight", "ArrowRight", 39, ""),
+    "Home": ("Home", "Home", 36, ""),
+    "End": ("End", "End", 35, ""),
+    "Insert": ("Insert", "Insert", 45, ""),
+    "Delete": ("Delete", "Delete", 46, ""),
+}
+
+
+def _key_event(name):
+    if name in _NAMED:
+        return _NAMED[name]
+    if len(name) == 1 and name.isalpha():
+        return (name, "Key" + name.upper(), ord(name.upper()), name)
+    if len(name) == 1 and name.isdigit():
+        return (name, "Digit" + name, ord(name), name)
+    if name.startswith("F") and name[1:].isdigit():
+        return (name, name, 111 + int(name[1:]), "")
+    raise ValueError("no such key: %r" % name)
+
+
+ALT, CTRL, SHIFT = 1, 2, 8
+
+
+def png_rgb(path):
+    """A PNG file of 8-bit RGB as (width, height, RGB bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat = 8, b""
+    while pos < len(data):
+        length = int.from_bytes(data[pos : pos + 4], "big")
+        kind = data[pos + 4 : pos + 8]
+        body = data[pos + 8 : pos + 8 + length]
+        if kind == b"IHDR":
+            width = int.from_bytes(body[0:4], "big")
+            height = int.from_bytes(body[4:8], "big")
+            assert body[8:10] == b"\x08\x02" and body[12] == 0, "8-bit RGB only"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    out = bytearray(stride * height)
+    prior = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - 3] if x >= 3 else 0
+            b = prior[x]
+            c = prior[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
+                line[x] = (line[x] + pred) & 255
+        out[y * stride : (y + 1) * stride] = line
+        prior = line
+    return width, height, bytes(out)

@@ -1,0 +1,36 @@
+// What the browser host (platform/web_host.cpp) asks of its page. The work is done by
+// StavrekPage in page.js; these are the program's entries to it.
+mergeInto(LibraryManager.library, {
+  stavrek_show: function (rgba, x, y, w, h, width, height) {
+    StavrekPage.show(rgba, x, y, w, h, width, height);
+  },
+
+  stavrek_wait__deps: ['$Asyncify'],
+  stavrek_wait: function (ms, forKey) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      StavrekPage.sleep(ms, forKey, wakeUp);
+    });
+  },
+
+  stavrek_tone: function (atMs, hz) {
+    StavrekPage.speaker.change(atMs, hz);
+  },
+
+  stavrek_time_of_day_ms: function () {
+    var d = new Date();
+    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
+  },
+
+  stavrek_keep_files__deps: ['$Asyncify'],
+  stavrek_keep_files: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      StavrekPage.keepFiles().then(function () {
+        StavrekPage.wake(wakeUp);
+      });
+    });
+  },
+
+  stavrek_ended: function (status) {
+    StavrekPage.ended(status);
+  },
+});

@@ -1,0 +1,5 @@
+// The scripted console under node takes its settings (STAVREK_SCRIPT, STAVREK_CLOCK,
+// STAVREK_TONES) from node's environment, as the native program takes them from its own.
+Module.preRun = (Module.preRun || []).concat(function () {
+  Object.assign(ENV, process.env);
+});

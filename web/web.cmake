@@ -1,0 +1,85 @@
+# The browser build, with Emscripten:
+#   emcmake cmake -S . -B build-web -G Ninja -DSTAVREK_WEB=ON && cmake --build build-web
+# makes the page (build-web/page/: index.html, stavrek.js, stavrek.wasm) and the scripted
+# console under node (build-web/stavrek-node.js), both on the core library.
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR "STAVREK_WEB needs Emscripten's toolchain: configure with emcmake cmake")
+endif()
+
+# Emscripten's output loads under node without a fetch of its WebAssembly, which node 20's
+# fetch cannot do from a file.
+set(STAVREK_NODE_LINK -sENVIRONMENT=node -sNODERAWFS -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME)
+
+find_program(STAVREK_NODE NAMES node nodejs REQUIRED)
+
+# Debian's Emscripten runs its JavaScript optimizer on acorn from /usr/share/nodejs, which
+# another node first on the PATH does not look in.
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+
+# The font converter runs under node at build time (without the threads flag that
+# Emscripten's toolchain gives node, which node 20 no longer knows).
+target_link_options(unifont_cp437 PRIVATE ${STAVREK_NODE_LINK})
+set_target_properties(unifont_cp437 PROPERTIES CROSSCOMPILING_EMULATOR ${STAVREK_NODE}
+  CXX_LINKER_LAUNCHER "${CMAKE_CXX_LINKER_LAUNCHER}")
+
+# The screen's picture, shared by the page and the console's png dump.
+add_library(stavrek_picture STATIC ${CMAKE_SOURCE_DIR}/platform/render.cpp ${STAVREK_FONT})
+target_link_libraries(stavrek_picture PUBLIC stavrek_core)
+target_compile_options(stavrek_picture PRIVATE ${STAVREK_WARNINGS})
+
+set(STAVREK_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The page. ASYNCIFY lets the program's blocking waits return to the browser.
+add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp
+  ${CMAKE_SOURCE_DIR}/platform/web_host.cpp)
+target_link_libraries(stavrek_page PRIVATE stavrek_picture)
+target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
+target_link_options(stavrek_page PRIVATE
+  -sENVIRONMENT=web
+  -sASYNCIFY
+  "-sASYNCIFY_IMPORTS=['stavrek_wait','stavrek_keep_files']"
+  -sEXIT_RUNTIME
+  -sFORCE_FILESYSTEM
+  -lidbfs.js
+  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break']"
+  --js-library ${STAVREK_WEB_DIR}/library.js
+  --pre-js ${STAVREK_WEB_DIR}/page.js)
+set_target_properties(stavrek_page PROPERTIES
+  OUTPUT_NAME stavrek
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page
+  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/page.js")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy ${STAVREK_WEB_DIR}/index.html ${CMAKE_BINARY_DIR}/page/index.html
+  DEPENDS ${STAVREK_WEB_DIR}/index.html)
+add_custom_target(stavrek_page_html ALL DEPENDS ${CMAKE_BINARY_DIR}/page/index.html)
+
+# The scripted console under node, for the tests that hold the WebAssembly build to the
+# native one.
+add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp
+  ${CMAKE_SOURCE_DIR}/platform/hosts.cpp
+  ${CMAKE_SOURCE_DIR}/platform/script_host.cpp
+  ${CMAKE_SOURCE_DIR}/platform/node_console.cpp)
+target_link_libraries(stavrek_node PRIVATE stavrek_picture)
+target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
+target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
+  --js-library ${STAVREK_WEB_DIR}/node_library.js
+  --pre-js ${STAVREK_WEB_DIR}/node.js)
+set_target_properties(stavrek_node PROPERTIES
+  OUTPUT_NAME stavrek-node
+  LINK_DEPENDS "${STAVREK_WEB_DIR}/node_library.js;${STAVREK_WEB_DIR}/node.js")
+
+# Tests, with the native program as the measure: the node console's runs give the native
+# runs' files, and the page in headless Chromium draws what the native console dumps.
+# tools/dev builds build/ first and names its program here.
+enable_testing()
+set(STAVREK_NATIVE_PROGRAM ${CMAKE_SOURCE_DIR}/build/stavrek CACHE FILEPATH
+  "The native program the web build is held to")
+# Debian's Python, which has python3-websocket, whatever else is first on the PATH.
+find_program(STAVREK_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+add_test(NAME Web.NodeConsole
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/node_console_test.py
+          ${STAVREK_NATIVE_PROGRAM} $<TARGET_FILE:stavrek_node>)
+add_test(NAME Web.Chromium
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/page_test.py
+          ${STAVREK_NATIVE_PROGRAM} ${CMAKE_BINARY_DIR}/page)
+set_tests_properties(Web.NodeConsole Web.Chromium PROPERTIES TIMEOUT 300)
