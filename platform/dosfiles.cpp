@@ -510,3 +510,10 @@ void InjectFileFault(uint32_t Nth, uint8_t Code) {
   FaultAt = Nth == 0 ? 0 : FileOperationCount + Nth;
   FaultCode = Code;
 }
+
+void SetProgramPathForTests(std::string_view Path) {
+  ExecutablePath.clear();
+  FallenBackFrom.clear();
+  EffectivePath.assign(Path);
+  PathsKnown = !Path.empty();
+}

@@ -111,3 +111,8 @@ void WriteFileNote(std::string_view Text);
 // Code and does nothing else. 0 turns it off. FileOperationCount counts the operations.
 void InjectFileFault(uint32_t Nth, uint8_t Code);
 extern uint32_t FileOperationCount;
+// A seam for tests and fuzzers only: ProgramPath gives Path from now on, as if the
+// program file lay there, and ReadOnlyProgramDir gives nothing; an empty Path goes back
+// to the program's own file. Many copies of a fuzzer then each keep their files in a
+// folder of their own.
+void SetProgramPathForTests(std::string_view Path);
