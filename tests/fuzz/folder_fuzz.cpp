@@ -38,17 +38,14 @@
 //   one), and a load then gives back the game saved; otherwise the old file stays as it
 //   was. A load takes a record exactly when it could have come from a game.
 //
-// Faults of the game found here: the table or a leftover conversion that was a link
-// could clear or change the permission bits of the file it led to, a table that was a
-// dangling link could come to lead to a leftover set aside and have the default table
-// written there, and a table or saved game leading to a temporary name was taken for
-// the temporary file; corpus/folder holds an input for each. One of them is not mended
-// yet and passes (marked "Known" below) so that long runs go on to find others;
-// STAVREK_FUZZ_STRICT=1 makes it fail (corpus/folder/known-*): a saved game that is a
-// link through STAVREK.TMP, STATE.$$$ or STAVREK.$$$, or a table that is a link through
-// STATE.$$$ or through a link named STAVREK.TMP, is taken for that temporary file by the
-// other file's write or by start-up, which removes it, sets it aside or puts the new
-// file in the link's place.
+// Faults of the game found here, each mended, with an input in corpus/folder: the table
+// or a leftover conversion that was a link could clear or change the permission bits of
+// the file it led to; a table that was a dangling link could come to lead to a leftover
+// set aside and have the default table written there; and a table or saved game leading
+// to, or through, a temporary name was taken for the temporary file by the other file's
+// write or by start-up, which removed it, set it aside or put the new file in the link's
+// place (now a passing name that a link in its folder leads to is the player's, and the
+// write that wanted it fails instead).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -384,15 +381,28 @@ std::string LinkTarget(const std::string& Name) {
   return Target;
 }
 
-// Faults of the game that this target found and that are not mended yet pass, each
-// where it is marked "Known", so that the runs go on to find others;
-// STAVREK_FUZZ_STRICT=1 makes them fail (their inputs are in corpus/folder/known-*).
-bool Tolerant() {
-  static const bool Yes = [] {
-    const char* Strict = std::getenv("STAVREK_FUZZ_STRICT");
-    return !(Strict && *Strict == '1');
-  }();
-  return Yes;
+// Whether Dir + Base is there and another symbolic link in Dir leads to the same file:
+// then it is the player's, and the game makes no passing file of its own under that name.
+bool LinkedFromFolder(const std::string& Dir, const std::string& Base) {
+  struct stat St;
+  if (lstat((Dir + Base).c_str(), &St) != 0) return false;
+  char* Real = realpath((Dir + Base).c_str(), nullptr);
+  if (!Real) return false;
+  std::string Target = Real;
+  std::free(Real);
+  bool Linked = false;
+  if (DIR* D = opendir(Dir.c_str())) {
+    while (dirent* E = readdir(D)) {
+      if (Base == E->d_name || lstat((Dir + E->d_name).c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
+        continue;
+      if (char* Leads = realpath((Dir + E->d_name).c_str(), nullptr)) {
+        Linked = Linked || Target == Leads;
+        std::free(Leads);
+      }
+    }
+    closedir(D);
+  }
+  return Linked;
 }
 
 bool OnlyLostReadOnly(mode_t Before, mode_t After) {
@@ -473,6 +483,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool WritingBlocked =
       lstat((Play + Spellings[Writing][0]).c_str(), &St) == 0 && S_ISDIR(St.st_mode);
   const std::string TableThrough = LinkTarget(Name[Table]);
+  // A passing name that a link of the player's leads to blocks the new table too.
+  const std::string TableBeside =
+      TableThrough.empty() ? Play : TableThrough.substr(0, TableThrough.rfind('/') + 1);
+  // (A damaged table that is a link is set aside, and the new one then goes to the folder.)
+  WritingBlocked = WritingBlocked || LinkedFromFolder(TableBeside, Spellings[Writing][0]) ||
+                   LinkedFromFolder(Play, Spellings[Writing][0]);
   const std::string SavedThrough = LinkTarget(Name[Saved]);
   const std::string LeftoverThrough = LinkTarget(Name[Leftover]);
   // The files whose read-only mark the game clears: the table's, a leftover conversion's
@@ -493,28 +509,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                           TableThrough.compare(TableThrough.size() - TemporaryAtEnd.size(),
                                                TemporaryAtEnd.size(), TemporaryAtEnd) == 0;
   TableNotOurs = TableNotOurs || TableIsTemporary;
-  // Known: a table or saved game that is a link through one of the temporary names
-  // STAVREK.TMP and STATE.$$$ (a saved game also STAVREK.$$$) is taken for that
-  // temporary file when the other file is written: the table's write, the save or the
-  // start-up removes it or sets it aside (a table's bytes, a saved game, a damaged
-  // table's copy set aside as that link go with it), or replaces a link of that name
-  // with the new file instead of writing where it led.
-  bool LinkedToTemporary = false;
-  auto Through = [&](const std::string& Link, std::initializer_list<int> Temporaries) {
-    std::string Base = Link.substr(Link.rfind('/') + 1);
-    for (int G : Temporaries) {
-      LinkedToTemporary = LinkedToTemporary || (Tolerant() && !Link.empty() &&
-                                                strcasecmp(Base.c_str(), Spellings[G][0]) == 0);
-    }
-  };
-  if (!TableIsTemporary) {
-    for (const std::string& Link : {TableThrough, LinkText(Name[Table])}) {
-      Through(Link, {Writing, Saving});
-    }
-  }
-  for (const std::string& Link : {SavedThrough, LinkText(Name[Saved])}) {
-    Through(Link, {Writing, Saving, Leftover});
-  }
 
   // ---- One run of the program.
   StartFuzzMachine();
@@ -564,7 +558,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       std::string Beside =
           SavingBeside.empty() ? Play : SavingBeside.substr(0, SavingBeside.rfind('/') + 1);
       SaveWorks =
-          !(lstat((Beside + Spellings[Saving][0]).c_str(), &St) == 0 && S_ISDIR(St.st_mode));
+          !(lstat((Beside + Spellings[Saving][0]).c_str(), &St) == 0 && S_ISDIR(St.st_mode)) &&
+          !LinkedFromFolder(Beside, Spellings[Saving][0]);
     }
     std::memset(Board, ' ', sizeof Board);
     Level = 2;
@@ -597,7 +592,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             TimerOn == LoadedTimer);
       SavedRecord = *After;
     } else {
-      CHECK(After == SavedBytes || LinkedToTemporary);
+      CHECK(After == SavedBytes);
     }
     Reached = Over;
   } catch (const ProgramEnded& E) {
@@ -605,9 +600,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // to use.
     CHECK(E.Status != 0 && E.Status != 255);
     CHECK(Reached == Starting || Reached == Ranking);
-    if (Reached == Starting)
-      CHECK(TableNotOurs || SlotsRunOut || WritingBlocked || LinkedToTemporary);
-    if (Reached == Ranking) CHECK(WritingBlocked || LinkedToTemporary);
+    if (Reached == Starting) CHECK(TableNotOurs || SlotsRunOut || WritingBlocked);
+    if (Reached == Ranking) CHECK(WritingBlocked);
     TableAfter = ReadThrough(Play + Name[Table]);
     if (Damaged) LookForKept();
   }
@@ -619,9 +613,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Shown[2] = &PlayAfter;
   Shown[3] = &OutsideAfter;
 
-  if (LinkedToTemporary) {
-    // Only what lies outside the folder is looked at.
-  } else {
+  {
     // ---- The table's results.
     if (Reached != Starting) {
       Results Ranked = Source;
@@ -640,7 +632,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       } else {
         CHECK(*TableAfter == StartedWith);
       }
-    } else if (TableBytes && (Current || Older) && !LinkedToTemporary) {
+    } else if (TableBytes && (Current || Older)) {
       // Ended at start-up: the table as it was, or converted whole.
       CHECK(TableAfter && (*TableAfter == *TableBytes || *TableAfter == Encode(Source)));
     }
@@ -671,8 +663,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     CHECK(Same(Was, &Now));
   }
-
-  if (LinkedToTemporary) return 0;
 
   // ---- In the folder: names not chosen stay exactly as they were; the chosen ones
   // change only as the game means to.
