@@ -167,6 +167,34 @@ void SyncFolder(const std::string& Dir) {
   }
 }
 
+// Whether another symbolic link in the folder of Path leads to the file Path stands for:
+// then that file is the player's, whatever its name says.
+bool LinkedToFromItsFolder(const std::string& Path) {
+  char* Real = realpath(Path.c_str(), nullptr);
+  if (!Real) return false;
+  std::string Target(Real);
+  std::free(Real);
+  std::string Dir = DirectoryOf(Path);
+  std::string::size_type Slash = Path.rfind('/');
+  std::string Base = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  DIR* D = opendir(Dir.c_str());
+  if (!D) return false;
+  bool Linked = false;
+  while (dirent* E = readdir(D)) {
+    if (Base == E->d_name) continue;
+    std::string Other = (Slash == std::string::npos ? std::string() : Dir) + E->d_name;
+    struct stat St;
+    if (lstat(Other.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) continue;
+    if (char* Leads = realpath(Other.c_str(), nullptr)) {
+      Linked = Target == Leads;
+      std::free(Leads);
+      if (Linked) break;
+    }
+  }
+  closedir(D);
+  return Linked;
+}
+
 int LockHandle = -1;
 
 } // namespace
@@ -395,7 +423,9 @@ void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
       Fail(ErrPathNotFound);
     } else if (!DirectoryWritable(Dir)) {
       Fail(ErrAccessDenied);
-    } else if (lstat(F.Name.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) {
+    } else if (lstat(F.Name.c_str(), &St) == 0 &&
+               (S_ISDIR(St.st_mode) || LinkedToFromItsFolder(F.Name))) {
+      // A folder may hold anything, and a file another link leads to is the player's.
       Fail(ErrAccessDenied);
     } else if (lstat(F.Name.c_str(), &St) == 0 && unlink(F.Name.c_str()) != 0) {
       Fail(DosErrorOf(errno));
@@ -469,6 +499,10 @@ bool IsPlainFile(std::string_view Name) {
   return lstat(std::string(Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
 }
 
+bool IsLinkedTo(std::string_view Name) {
+  return LinkedToFromItsFolder(std::string(Name));
+}
+
 bool SameFile(std::string_view A, std::string_view B) {
   struct stat SA, SB;
   return stat(std::string(A).c_str(), &SA) == 0 && stat(std::string(B).c_str(), &SB) == 0 &&
@@ -509,4 +543,11 @@ void WriteFileNote(std::string_view Text) {
 void InjectFileFault(uint32_t Nth, uint8_t Code) {
   FaultAt = Nth == 0 ? 0 : FileOperationCount + Nth;
   FaultCode = Code;
+}
+
+void SetProgramPathForTests(std::string_view Path) {
+  ExecutablePath.clear();
+  FallenBackFrom.clear();
+  EffectivePath.assign(Path);
+  PathsKnown = !Path.empty();
 }

@@ -78,7 +78,8 @@ uint8_t TakeIoError();
 // Beyond DOS, for keeping files whole:
 // CreateNewFile creates the bound name as a new file of our own, open read/write: a
 // leftover of that name (a file, or a link, which goes and not what it leads to) is
-// removed first, and nothing is ever written through a link.
+// removed first, and nothing is ever written through a link. A leftover that another
+// link in the folder leads to is the player's: it stays, and the create fails.
 void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
 // FlushFile makes what was written to the open F durable on the disk.
 void FlushFile(FileRef& F, IoCheck Check = Strict);
@@ -93,6 +94,8 @@ bool FileExists(std::string_view Name);
 bool IsRegularFile(std::string_view Name);
 // Whether Name is itself a regular file, not a link to one.
 bool IsPlainFile(std::string_view Name);
+// Whether another symbolic link in Name's folder leads to the file Name stands for.
+bool IsLinkedTo(std::string_view Name);
 // Whether the names A and B lead to one and the same file.
 bool SameFile(std::string_view A, std::string_view B);
 // The last change of the file Name, in seconds; 0 when there is none.
@@ -111,3 +114,8 @@ void WriteFileNote(std::string_view Text);
 // Code and does nothing else. 0 turns it off. FileOperationCount counts the operations.
 void InjectFileFault(uint32_t Nth, uint8_t Code);
 extern uint32_t FileOperationCount;
+// A seam for tests and fuzzers only: ProgramPath gives Path from now on, as if the
+// program file lay there, and ReadOnlyProgramDir gives nothing; an empty Path goes back
+// to the program's own file. Many copies of a fuzzer then each keep their files in a
+// folder of their own.
+void SetProgramPathForTests(std::string_view Path);

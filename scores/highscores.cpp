@@ -151,7 +151,8 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   // A table that leads to the name the new file is written under cannot be replaced by it.
   if (Temp.Name == Target) RunError(ErrAccessDenied, Name);
   CreateNewFile(Temp, 1, Tested);
-  CheckWrite(Temp, Name);
+  // Not made: whatever stands under that name is not ours to remove.
+  if (uint8_t Code = TakeIoError(); Code != 0) RunError(Code, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
   CheckWrite(Temp, Name);
   std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<uint64_t>(RestBytes, 1 << 16)));
@@ -304,10 +305,10 @@ void UpgradeHighScoreFile() {
   bool OlderFormat = Present && Size != 0 && Size % OldTableSize == 0;
 
   // A STAVREK.$$$ is the older table of a conversion that did not finish. Anything but a
-  // file under that name (a link, a folder) is not ours, and stays; so does the file a
-  // table that is a link leads to.
+  // file under that name (a link, a folder) is not ours, and stays; so does a file that
+  // a link in the folder leads to, the table's included.
   std::string Leftover = ResolveName(Dir + ConvertingName);
-  if (IsPlainFile(Leftover) && !SameFile(Leftover, TableName)) {
+  if (IsPlainFile(Leftover) && !SameFile(Leftover, TableName) && !IsLinkedTo(Leftover)) {
     FileRef Old{};
     BindFile(Old, Leftover);
     uint64_t OldSize = 0;

@@ -324,6 +324,37 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(S.Bytes("STAVREK.$$$"), Victim);
        EXPECT_FALSE(fs::exists(S.File("STAVREK.BAD")));
      }},
+    {"STATE.STV a link to STAVREK.TMP, the table's passing name",
+     [](const Scratch& S) {
+       S.Write(Hsc, DefaultTable());
+       S.Write("STAVREK.TMP", Victim);
+       fs::create_symlink("STAVREK.TMP", S.File("STATE.STV"));
+     },
+     RankedGame() + Quit, 5, "file access denied",
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("STAVREK.TMP"), Victim);
+       EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+     }},
+    {"STATE.STV a link to STAVREK.$$$, the older table's name",
+     [](const Scratch& S) {
+       S.Write("STAVREK.$$$", Victim);
+       fs::create_symlink("STAVREK.$$$", S.File("STATE.STV"));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("STAVREK.$$$"), Victim);
+       EXPECT_EQ(Names(S), (std::set<std::string>{Hsc, "STATE.STV", "STAVREK.$$$"}));
+     }},
+    {"STAVREK.HSC a link to STATE.$$$, the saved game's passing name",
+     [](const Scratch& S) {
+       S.Write("STATE.$$$", Current());
+       fs::create_symlink("STATE.$$$", S.File(Hsc));
+     },
+     SaveAndQuit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("STATE.$$$"), Current());
+       EXPECT_FALSE(S.Exists("STATE.STV"));
+     }},
     {"stale folders STAVREK.$$$ and STAVREK.BAD beside a good table",
      [](const Scratch& S) {
        S.Write(Hsc, Current());

@@ -3,8 +3,7 @@
 // leave a whole table on disk that the next start reads back the same, and keep any
 // readable table it was given.
 //
-// The files lie beside the program, so run this target from a folder of its own (the
-// fuzz script links it into one).
+// The program's folder is this process's own, so that many of them can run at once.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,8 +18,8 @@
 
 namespace {
 
-std::string Dir() {
-  return ProgramDir();
+const std::string& Dir() {
+  return WorkerFolder();
 }
 
 void Put(const std::string& Name, const uint8_t* Data, size_t Size) {
@@ -46,7 +45,7 @@ void Start() {
   try {
     OpenHighScoreFile();
   } catch (const ProgramEnded&) {
-    __builtin_trap(); // no state of these files may stop the program from starting
+    FuzzFailed(); // no state of these files may stop the program from starting
   }
   CloseFile(HighScoreFile, Tested);
   TakeIoError();
@@ -54,8 +53,14 @@ void Start() {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetProgramPathForTests(Dir() + "stavrek");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 3) return 0;
+  QuietStderr Quiet;
   bool Leftover = Data[0] & 1;
   size_t Split = std::min<size_t>(Size - 3, size_t(Data[1]) | size_t(Data[2]) << 8);
   const uint8_t* Hsc = Data + 3;
@@ -67,21 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   Start();
   std::string After = Get("STAVREK.HSC");
-  if (After.size() < 280 || access((Dir() + "STAVREK.$$$").c_str(), F_OK) == 0) __builtin_trap();
+  if (After.size() < 280 || access((Dir() + "STAVREK.$$$").c_str(), F_OK) == 0) FuzzFailed();
   for (int i = 0; i < 10; ++i) {
-    if (HighScores[i].Score != ScoreAt(After, 28 * size_t(i))) __builtin_trap();
-    if (HighScores[i].NameLength > 20) __builtin_trap();
+    if (HighScores[i].Score != ScoreAt(After, 28 * size_t(i))) FuzzFailed();
+    if (HighScores[i].NameLength > 20) FuzzFailed();
   }
   // A whole current table given without a leftover is kept as it was.
   if (!Leftover && Split >= 280 && Split % 250 != 0 && std::memcmp(After.data(), Hsc, 280) != 0) {
-    __builtin_trap();
+    FuzzFailed();
   }
   // An older table given alone converts with its scores in place.
   if (!Leftover && Split >= 250 && Split % 250 == 0) {
     for (int i = 0; i < 10; ++i) {
       std::string Old(reinterpret_cast<const char*>(Hsc), 250);
       if (HighScores[i].Score != ScoreAt(Old, 25 * size_t(i)) || HighScores[i].Level != 0) {
-        __builtin_trap();
+        FuzzFailed();
       }
     }
   }
@@ -89,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   HighScoreEntry First[10];
   std::memcpy(First, HighScores, sizeof First);
   Start(); // the next start reads the same table and changes nothing
-  if (Get("STAVREK.HSC") != After) __builtin_trap();
+  if (Get("STAVREK.HSC") != After) FuzzFailed();
   for (int i = 0; i < 10; ++i) {
     if (HighScores[i].Score != First[i].Score || HighScores[i].NameLength != First[i].NameLength ||
         std::memcmp(HighScores[i].Name, First[i].Name, First[i].NameLength) != 0 ||
         HighScores[i].Level != First[i].Level || HighScores[i].Time != First[i].Time) {
-      __builtin_trap();
+      FuzzFailed();
     }
   }
   return 0;

@@ -2,7 +2,7 @@
 // program, must take a record only when it could have come from a game, and must send
 // the block to the top-left either way; a game saved after it must load back the same.
 //
-// STATE.STV lies in the current folder, so run this target from a folder of its own.
+// STATE.STV lies in the current folder: each run goes to this process's own folder.
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +28,8 @@ bool BoardIsPlayable() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  InFolder Here(WorkerFolder());
+  QuietStderr Quiet;
   if (FILE* F = std::fopen("STATE.STV", "wb")) {
     std::fwrite(Data, 1, Size, F);
     std::fclose(F);
@@ -41,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   PieceY = 4;
   try {
     LoadGame();
-    if (PieceX != 1 || PieceY != 1) __builtin_trap();
-    if (Level < 1 || Level > 6 || !BoardIsPlayable() || CarriedTicks < 0) __builtin_trap();
+    if (PieceX != 1 || PieceY != 1) FuzzFailed();
+    if (Level < 1 || Level > 6 || !BoardIsPlayable() || CarriedTicks < 0) FuzzFailed();
     uint8_t Loaded[12][18];
     std::memcpy(Loaded, Board, sizeof Board);
     int32_t LoadedScore = Score;
@@ -54,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     LoadGame();
     if (std::memcmp(Loaded, Board, sizeof Board) != 0 || Score != LoadedScore ||
         Level != LoadedLevel || TimerOn != LoadedTimer) {
-      __builtin_trap();
+      FuzzFailed();
     }
   } catch (const ProgramEnded&) {
-    __builtin_trap(); // neither key may ever end the program
+    FuzzFailed(); // neither key may ever end the program
   }
   return 0;
 }

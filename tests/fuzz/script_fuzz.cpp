@@ -2,13 +2,16 @@
 // the program reads keys. Nothing may crash or hang; a bad line ends with status 2.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/host.h"
 #include "platform/hosts.h"
 #include "platform/pc.h"
+#include "tests/fuzz/fuzz_host.h"
 
 namespace {
 
@@ -24,15 +27,22 @@ struct Ended {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::string Script(reinterpret_cast<const char*>(Data), Size);
-  // Dumps name files: keep them to plain names in the fuzzer's own folder.
+  // Dumps name files: keep them to plain names in this process's own folder.
   if (Script.find('/') != std::string::npos) return -1;
-  static const std::string Path = "fuzz-script-" + std::to_string(getpid()) + ".txt";
-  if (FILE* F = std::fopen(Path.c_str(), "wb")) {
+  // A picture costs the run a hundred times what a key does, and the reader takes its
+  // command as it takes the other dumps: leave it to the tests of the pictures.
+  for (char& C : Script) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  if (Script.find("png") != std::string::npos) return -1;
+  Script.assign(reinterpret_cast<const char*>(Data), Size);
+  InFolder Here(WorkerFolder());
+  QuietStderr Quiet;
+  const char* Path = "script.txt";
+  if (FILE* F = std::fopen(Path, "wb")) {
     std::fwrite(Script.data(), 1, Script.size(), F);
     std::fclose(F);
   }
   SetEndHandler(Throw);
-  Host* H = MakeScriptHost(Path.c_str());
+  Host* H = MakeScriptHost(Path);
   StartPlatform(H);
   uint8_t Status = 0;
   try {
@@ -47,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Status = E.Status;
   }
   // A script ends the program only as a break, at its end, or on a bad line.
-  if (Status != 0 && Status != 2 && Status != 255) __builtin_trap();
+  if (Status != 0 && Status != 2 && Status != 255) FuzzFailed();
   delete H;
+  // The dumps go, or millions of runs would fill the folder with them.
+  std::error_code Ignored;
+  for (const auto& E : std::filesystem::directory_iterator(".", Ignored)) {
+    if (E.path().filename() != Path) std::filesystem::remove_all(E.path(), Ignored);
+  }
   return 0;
 }
