@@ -409,3 +409,21 @@ void PictureScaler::Draw(const uint32_t* Picture, int PicturePitch, const PixelR
     }
   }
 }
+
+std::vector<uint8_t> StillPictureRgb(int& Width, int& Height) {
+  ScreenRenderer Renderer;
+  Renderer.Update(CurrentScreen(), BlinkPhase{true, true});
+  Width = Renderer.Width();
+  Height = Renderer.Height();
+  std::vector<uint8_t> Rgb(static_cast<size_t>(Width) * Height * 3);
+  for (int Y = 0; Y < Height; ++Y) {
+    const uint32_t* Row = Renderer.Pixels() + Y * ScreenRenderer::Pitch;
+    uint8_t* Out = Rgb.data() + static_cast<size_t>(Y) * Width * 3;
+    for (int X = 0; X < Width; ++X) {
+      Out[3 * X] = static_cast<uint8_t>(Row[X] >> 16);
+      Out[3 * X + 1] = static_cast<uint8_t>(Row[X] >> 8);
+      Out[3 * X + 2] = static_cast<uint8_t>(Row[X]);
+    }
+  }
+  return Rgb;
+}

@@ -94,6 +94,10 @@ WindowSize DefaultWindowSize(int Width, int Height);
 // every stroke keeps one width, then the rest of the way by a linear filter, which only
 // softens edges; or, where the output is smaller than the picture, each output pixel the
 // average of the area it covers. Nothing is ever dropped, a column of a letter included.
+// The screen as a still picture, for a file: 8-bit RGB row by row, Width by Height;
+// blinking characters and the cursor show in their visible half.
+std::vector<uint8_t> StillPictureRgb(int& Width, int& Height);
+
 class PictureScaler {
 public:
   // An output of OutW x OutH pixels for a picture of PicW x PicH.
