@@ -536,10 +536,6 @@ void UnlockFolder() {
   LockHandle = -1;
 }
 
-void WriteFileNote(std::string_view Text) {
-  std::fprintf(stderr, "stavrek: %.*s\n", static_cast<int>(Text.size()), Text.data());
-}
-
 void InjectFileFault(uint32_t Nth, uint8_t Code) {
   FaultAt = Nth == 0 ? 0 : FileOperationCount + Nth;
   FaultCode = Code;

@@ -107,8 +107,6 @@ int64_t FileChangedAt(std::string_view Name);
 void LockFolder(std::string_view Dir);
 void UnlockFolder();
 
-// One line about the game's files on standard error, for the player who looks there.
-void WriteFileNote(std::string_view Text);
 
 // A seam for tests only: the Nth file operation from now (1 = the next) fails with
 // Code and does nothing else. 0 turns it off. FileOperationCount counts the operations.

@@ -224,7 +224,7 @@ void KeepAsDamaged(FileRef& F) {
   } else {
     RunError(ErrAccessDenied, Dir + DamagedNames[0]);
   }
-  WriteFileNote("the damaged high-score table " + Shown + " is kept as " + F.Name);
+  Notify("the damaged high-score table " + Shown + " is kept as " + F.Name);
 }
 
 // Converts the older table in the closed file Old into a table of the current format
