@@ -107,7 +107,6 @@ int64_t FileChangedAt(std::string_view Name);
 void LockFolder(std::string_view Dir);
 void UnlockFolder();
 
-
 // A seam for tests only: the Nth file operation from now (1 = the next) fails with
 // Code and does nothing else. 0 turns it off. FileOperationCount counts the operations.
 void InjectFileFault(uint32_t Nth, uint8_t Code);
