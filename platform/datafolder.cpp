@@ -18,7 +18,7 @@ std::string DataFolder() {
   return {};
 }
 
-std::string EnterDataFolder() {
+std::string MakeDataFolder() {
   std::string Folder = DataFolder();
   if (Folder.empty()) return "neither XDG_DATA_HOME nor HOME names the data folder";
   // Folders made here are the player's alone, as the base directory rules want.
@@ -28,6 +28,12 @@ std::string EnterDataFolder() {
       return Folder.substr(0, i) + ": " + std::strerror(errno);
     }
   }
+  return {};
+}
+
+std::string EnterDataFolder() {
+  if (std::string Error = MakeDataFolder(); !Error.empty()) return Error;
+  std::string Folder = DataFolder();
   if (chdir(Folder.c_str()) != 0) return Folder + ": " + std::strerror(errno);
   return {};
 }

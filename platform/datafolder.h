@@ -7,6 +7,10 @@
 // The folder's path with its trailing "/"; empty when neither variable names a place.
 std::string DataFolder();
 
+// Makes the data folder (and the folders above it) where missing. Empty on success, else
+// what went wrong.
+std::string MakeDataFolder();
+
 // Makes the data folder (and the folders above it) where missing, and the current
 // folder, so that the files kept in the current folder go there. Empty on success, else
 // what went wrong, for one line on standard error.

@@ -4,6 +4,8 @@
 // left to the kernel, so a read-only file stays read-only even for root.
 #include "platform/dosfiles.h"
 
+#include "platform/datafolder.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -229,18 +231,9 @@ void FindProgramPaths() {
   EffectivePath = ExecutablePath;
   std::string Dir = SplitPath(ExecutablePath);
   if (DirectoryWritable(Dir)) return;
-  std::string Data;
-  if (const char* Xdg = std::getenv("XDG_DATA_HOME"); Xdg && Xdg[0] == '/') {
-    Data = Xdg;
-  } else if (const char* Home = std::getenv("HOME"); Home && *Home) {
-    Data = std::string(Home) + "/.local/share";
-  } else {
-    return;
-  }
-  Data += "/stavrek/";
-  for (std::string::size_type i = 1; i < Data.size(); ++i) {
-    if (Data[i] == '/') mkdir(Data.substr(0, i).c_str(), 0755);
-  }
+  std::string Data = DataFolder();
+  if (Data.empty()) return;
+  MakeDataFolder();
   // Used even when it cannot be written either: the report then names the folder tried.
   EffectivePath = Data + ExecutablePath.substr(Dir.size());
   FallenBackFrom = Dir;
