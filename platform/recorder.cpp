@@ -14,6 +14,7 @@ bool HeaderWritten;
 bool Looking;                // the program has looked for a key since the last batch
 uint64_t LookMs;             // when it first looked
 std::vector<uint8_t> Queued; // codes queued since the last batch was written
+std::string BreakCause;      // a comment for the break line
 
 void Flush() {
   std::fflush(Recording);
@@ -50,6 +51,7 @@ bool StartRecording(const char* Path, std::string& Error) {
   HeaderWritten = false;
   Looking = false;
   Queued.clear();
+  BreakCause.clear();
   return true;
 }
 
@@ -73,9 +75,25 @@ void RecordCodesSeen() {
   Flush();
 }
 
+void RecordBreakCause(const char* Why) {
+  BreakCause = Why;
+}
+
+void RecordPicture(const std::string& Name) {
+  if (!Recording) return;
+  bool WasLooking = Looking;
+  WriteWait();
+  std::fprintf(Recording, "# picture %s\n", Name.c_str());
+  Flush();
+  // The program still looks for the same key: the next wait counts from here.
+  Looking = WasLooking;
+  LookMs = ElapsedMillis();
+}
+
 void RecordBreak() {
   if (!Recording) return;
   WriteWait();
+  if (!BreakCause.empty()) std::fprintf(Recording, "# %s\n", BreakCause.c_str());
   std::fputs("break\n", Recording);
   Flush();
 }

@@ -22,4 +22,9 @@ void RecordCodeQueued(uint8_t Code); // a host queued a code
 void RecordLook();                   // the program looks for a key and none waits
 void RecordCodesSeen();              // the program sees the codes waiting
 void RecordBreak();                  // the program ends by a break
-void RecordEnd(uint8_t Status);      // the program ends with Status
+// Why the break comes (a window closed, a signal), written as a comment before it.
+void RecordBreakCause(const char* Why);
+// A picture of the screen was saved under Name while the program looked for a key: a
+// comment, after a wait for the time so far, so that a replay reaches that moment too.
+void RecordPicture(const std::string& Name);
+void RecordEnd(uint8_t Status); // the program ends with Status

@@ -1,11 +1,17 @@
 // The window host: shows the virtual PC's screen in an SDL window, feeds its keyboard
 // (and a game controller's buttons as keys), plays its speaker and tells the time.
 //
-// The program polls without pause, so this host paces it: it wakes every few
-// milliseconds and then lets the program run at once the looks for a key that the time
-// since the last wake pays for, one a millisecond; a waiting read sleeps on the event
-// queue. A picture is presented only when the screen changed, at most as often as the
-// display refreshes, and a key's effect at the first look after the program has read it.
+// The program runs on virtual time, as on the scripted console: a millisecond for each
+// look for a key that finds none, a pause's length, and a wait for a key up to the moment
+// the key comes. Whatever the program observes then depends only on its keys and the
+// virtual moments at which it read them, so that a session can be recorded and played
+// back exactly (STAVREK_RECORD, STAVREK_REPLAY). The program polls without pause, so this
+// host paces it: virtual time never runs ahead of real time, and falls behind only while
+// the program is busy. Once it has caught up, the host reads the window's events (a key
+// comes in at that look), then sleeps a few milliseconds, and after waking runs at once
+// the looks that the sleep paid for. A waiting read sleeps on the event queue. A picture
+// is presented only when the screen changed, at most as often as the display refreshes,
+// and a key's effect at the first look after the program has read it.
 //
 // The picture is scaled on the CPU in the same way for every way of showing it (see
 // PictureScaler), and only the changed parts are scaled and sent. Without a graphics
@@ -23,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -37,8 +44,10 @@
 #include "platform/keymap.h"
 #include "platform/pc.h"
 #include "platform/quiet.h"
+#include "platform/recorder.h"
 #include "platform/render.h"
 #include "platform/screen_png.h"
+#include "platform/script.h"
 #include "platform/speaker_audio.h"
 #include "platform/window_icon.h"
 
@@ -51,15 +60,16 @@ constexpr int AudioRate = 48000;
 constexpr int AudioFrames = 256;
 // A square wave is loud for its amplitude; this keeps the speaker in the background.
 constexpr float Volume = 0.12f;
-// A program that keeps looking for keys is woken this often, and then runs the looks
-// that the time since pays for; the window's events are read at each wake, and at once
-// when the display server has something to say.
+// A program that keeps looking for keys sleeps this long once it has caught up with real
+// time, and then runs the looks that the sleep paid for; it wakes at once when the
+// display server has something to say.
 constexpr uint64_t WakeSpacing = 16000; // microseconds
-constexpr uint64_t LookSpacing = 1000;  // microseconds a look for a key stands for
+constexpr uint64_t LookSpacing = 1000;  // virtual microseconds a look for a key stands for
 // Without a word from the display server, its events are still read this often.
 constexpr uint64_t QuietEventSpacing = 100000; // microseconds
 // A program that fell behind (a slow picture, a busy machine) catches up on this much
-// and forgets the rest, so that it never races to make up lost time.
+// and is forgiven the rest, so that it never races to make up lost time; a wait for a
+// key brings its virtual time back to real time.
 constexpr uint64_t MostBehind = WakeSpacing + 8000; // microseconds
 // The share of a core that presenting a screen that never stops changing may take,
 // counted over every thread of the process (an OpenGL on the CPU draws in several).
@@ -126,7 +136,8 @@ void WatchTerminationSignals() {
   Watcher = new std::thread([Set] {
     int Got = 0;
     if (sigwait(&Set, &Got) != 0 || StopWatching) return;
-    RequestBreak();
+    // The program ends at its next look for a key, as for any break of the window's, so
+    // that a recording ends where its replay does.
     Signalled = true;
     if (WakePipe[1] >= 0 && write(WakePipe[1], "!", 1) < 0) {
       // Nothing more to do: the sleeps end at their time anyway.
@@ -188,73 +199,105 @@ bool HaveGraphicsCard() {
 class WindowHost final : public Host {
 public:
   WindowHost() : Sound(AudioRate, Volume) {
-    Start = MonotonicMicros();
-    StartOfDay = TimeOfDayMicros();
+    const char* ReplayPath = std::getenv("STAVREK_REPLAY");
+    FILE* ReplayFile = ReplayPath && *ReplayPath ? OpenScript(ReplayPath) : nullptr;
     QuietLibraries();
     WatchTerminationSignals();
     OpenWindow();
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     OpenAudio();
+    // The program's time starts now, with the window there to show it. The time of day
+    // is taken to the hundredth of a second that a recording's clock line keeps.
+    Clock0 = MonotonicMicros();
+    StartOfDay = TimeOfDayMicros() / 10000 * 10000;
+    if (ReplayFile) {
+      Replay = std::make_unique<ScriptReader>(ReplayFile, StartOfDay);
+      Notify("replaying; ESC twice stops");
+    }
   }
 
-  uint64_t ElapsedMicros() override { return MonotonicMicros() - Start; }
-  uint64_t StartTimeOfDayMicros() override { return StartOfDay; }
+  uint64_t ElapsedMicros() override { return Virtual; }
+  uint64_t StartTimeOfDayMicros() override {
+    return Replay ? Replay->StartTimeOfDay() : StartOfDay;
+  }
 
   void PollKeys() override {
-    uint64_t Now = ElapsedMicros();
+    Place Here(this, Where::Looking);
+    uint64_t Now = RealMicros();
     // What the program drew since the last look, a key's effect above all, is shown
     // before anything else happens.
     if (Now >= NextFrameAt) Refresh(Now);
-    // Look number Looks of this stretch is due at PaceStart + Looks ms.
-    uint64_t DueAt = PaceStart + Looks * LookSpacing;
-    if (Now > DueAt + MostBehind) {
-      PaceStart = Now;
-      Looks = 0;
-      DueAt = Now;
+    if (Found()) return;
+    if (Replay && Virtual >= Replay->WaitEnd()) {
+      FeedReplay();
+      if (Found()) return;
     }
-    ++Looks;
-    if (DueAt > Now) {
-      // Paid for: sleep until the next few looks are, and run them at once after. The
-      // window's events need a look only when the display server spoke, or may have
-      // spoken unseen (its messages can arrive while a picture is presented), or a
-      // controller is there; else now and then, for one being plugged in.
-      bool Spoke = SleepUntilMonotonic(Start + DueAt + WakeSpacing - LookSpacing, DisplayFd);
-      Now = ElapsedMicros();
+    uint64_t Paced = Now - Forgiven;
+    if (Paced > Virtual + MostBehind) {
+      Forgiven += Paced - Virtual - MostBehind;
+      Paced = Virtual + MostBehind;
+    }
+    if (Virtual + LookSpacing <= Paced) {
+      // Paid for. A program too busy to catch up still has its events read now and then.
+      if (Now >= CaughtUpAt + WakeSpacing && Now >= LastEvents + WakeSpacing) Wake(Now);
+    } else {
+      // Caught up: the window's events, then a sleep. They need a look only when the
+      // display server spoke, or may have spoken unseen (its messages can arrive while a
+      // picture is presented), or a controller is there; else now and then, for one
+      // being plugged in.
+      CaughtUpAt = Now;
       if (Spoke || PresentedSinceEvents || !Controllers.empty() || DisplayFd < 0 ||
           Now >= LastEvents + QuietEventSpacing) {
         Wake(Now);
       } else {
         Due(Now);
       }
-    } else if (Now >= LastEvents + WakeSpacing) {
-      Wake(Now);
+      Spoke = false;
+      if (Found()) return;
+      Spoke = SleepUntilMonotonic(Clock0 + Forgiven + Virtual + WakeSpacing, DisplayFd);
     }
+    if (Found()) return;
+    Virtual += LookSpacing;
   }
 
   void WaitForKey() override {
-    WaitUntil([] { return KeyCodesQueued() > 0; });
-    PaceStart = ElapsedMicros();
-    Looks = 0;
+    Place Here(this, Where::WaitingForKey);
+    if (!Replay) {
+      WaitUntil([] { return KeyCodesQueued() > 0; });
+      CatchUp();
+      Found();
+      return;
+    }
+    // A replay waits in real time for the moment its next line is due.
+    while (!Found()) {
+      uint64_t Due = Replay->WaitEnd();
+      if (Virtual < Due) {
+        WaitUntil([this, Due] { return RealMicros() - Forgiven >= Due; }, Clock0 + Forgiven + Due);
+        if (Quitting || Signalled) continue;
+        Virtual = Due;
+      }
+      FeedReplay();
+    }
   }
 
+  // A pause lasts its whole length in real time too, so that a tone keeps its length;
+  // virtual time, never ahead, stays so.
   void Sleep(uint32_t Ms) override {
-    uint64_t Now = ElapsedMicros();
-    uint64_t End = Now + static_cast<uint64_t>(Ms) * 1000;
+    uint64_t Now = RealMicros();
     // Show what was drawn before a pause long enough to be seen; a short beep's pause
     // is left alone so that its length stays exact.
     if (Ms >= 20) {
       if (Now >= NextFrameAt) Refresh(Now);
       HandleEvents();
     }
-    SleepUntilMonotonic(Start + End);
-    PaceStart = ElapsedMicros();
-    Looks = 0;
+    Virtual += static_cast<uint64_t>(Ms) * 1000;
+    SleepUntilMonotonic(Clock0 + Now + static_cast<uint64_t>(Ms) * 1000);
   }
 
   void SpeakerChanged(uint16_t Hz) override {
     if (!AudioWanted) return;
     if (Hz != 0 && !Audio) OpenAudio();
-    if (Audio) Sound.Change(ElapsedMicros(), Hz);
+    if (Audio) Sound.Change(RealMicros(), Hz);
   }
 
   void Notify(std::string_view Text) override {
@@ -262,10 +305,11 @@ public:
     if (!Window) return;
     std::string Title = "Stavrek - " + std::string(Text);
     SDL_SetWindowTitle(Window, Title.c_str());
-    NoteUntil = ElapsedMicros() + NoteMicros;
+    NoteUntil = RealMicros() + NoteMicros;
   }
 
   void Ending(uint8_t, bool AfterReport) override {
+    Place Here(this, Where::Ending);
     if (AfterReport && !Quitting && !Signalled) {
       // The report stays on the screen until the player has read it.
       ShowingReport = true;
@@ -277,8 +321,8 @@ public:
     bool Hurry = Quitting || Signalled;
     if (Audio) {
       // Let the last tone finish rather than cut it off, unless the end was asked for.
-      uint64_t Limit = ElapsedMicros() + (Hurry ? 0 : 300000);
-      while (!Sound.Done() && ElapsedMicros() < Limit) SDL_Delay(5);
+      uint64_t Limit = RealMicros() + (Hurry ? 0 : 300000);
+      while (!Sound.Done() && RealMicros() < Limit) SDL_Delay(5);
       SDL_CloseAudioDevice(Audio);
       Audio = 0;
     }
@@ -287,6 +331,7 @@ public:
     // from its second connection to the display server ends the process with an X error
     // (status 1) instead of the program's own, and tidying up takes tens of ms.
     SDL_SetEventFilter([](void*, SDL_Event*) { return 0; }, nullptr);
+    if (Replay) Replay->RunAtExit(Virtual);
   }
 
   // Only a host that is replaced in the same process (in tests) is taken down.
@@ -305,8 +350,27 @@ public:
   WindowHost& operator=(const WindowHost&) = delete;
 
 private:
-  uint64_t Start = 0;
-  uint64_t StartOfDay = 0;
+  // Where the program is, for what the window's keys may do there.
+  enum class Where { Running, Looking, WaitingForKey, Ending };
+  struct Place {
+    Place(WindowHost* H, Where W) : Host(H), Was(H->At) { H->At = W; }
+    ~Place() { Host->At = Was; }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    WindowHost* Host;
+    Where Was;
+  };
+
+  uint64_t Clock0 = 0;     // the monotonic clock when the program's time began
+  uint64_t StartOfDay = 0; // the time of day then, in whole hundredths of a second
+  uint64_t Virtual = 0;    // the program's time, in whole virtual milliseconds
+  uint64_t Forgiven = 0;   // real time lost by a busy program and not to be made up
+  Where At = Where::Running;
+  std::unique_ptr<ScriptReader> Replay; // the recording being played back
+  int EscPresses = 0;                   // ESC pressed so many times in a row in a replay
+  const char* QuitCause = nullptr;      // why the program is to end, for a recording
+  bool BreakAsked = false;              // the break has been asked of the machine
+  bool PicturePending = false;          // F12 during a pause: the picture at the next look
   SDL_Window* Window = nullptr;
   ScreenRenderer Picture;
   PictureScaler Scaler;
@@ -328,9 +392,9 @@ private:
   PixelRect Area; // the picture's 4:3 part of the output
   std::vector<SDL_Rect> Updated;
 
-  int DisplayFd = -1;     // the display server's connection, where there is one to watch
-  uint64_t PaceStart = 0; // the start of the current stretch of looks for a key
-  uint64_t Looks = 0;     // looks in it so far
+  int DisplayFd = -1;      // the display server's connection, where there is one to watch
+  uint64_t CaughtUpAt = 0; // when the program last caught up with real time
+  bool Spoke = false;      // the display server had something during the last sleep
   uint64_t LastEvents = 0;
   bool PresentedSinceEvents = false;
   uint64_t FrameSpacing = 1000000 / 60;
@@ -341,9 +405,76 @@ private:
   uint64_t NoteUntil = Never;
   bool Checked = false;  // the picture matches the screen as the program left it
   bool Redraw = true;    // the window lost its contents and needs all of them again
-  bool Quitting = false; // the window was closed, or a break asked for
+  bool Quitting = false; // the window was closed, a break asked for or a replay stopped
   bool ShowingReport = false;
   bool ReportRead = false;
+
+  // Microseconds since the program's time began, as the monotonic clock counts them:
+  // for pacing, pictures, notes and the speaker's wave.
+  uint64_t RealMicros() const { return MonotonicMicros() - Clock0; }
+
+  // At a look or a wait for a key: whether a key or a break is there for the program. A
+  // break the window was asked for (a key, its close button, a signal, a replay
+  // stopped) is asked of the machine here, so that the program ends at a look, the
+  // moment a recording and its replay share.
+  bool Found() {
+    if (PicturePending && At != Where::Running) {
+      PicturePending = false;
+      TakePicture();
+    }
+    if (Quitting || Signalled) {
+      if (!BreakAsked) {
+        BreakAsked = true;
+        if (Signalled) QuitCause = "stopped by a signal";
+        if (QuitCause) RecordBreakCause(QuitCause);
+      }
+      RequestBreak();
+      return true;
+    }
+    return KeyCodesQueued() > 0 || (Replay && Replay->BreakRead());
+  }
+
+  // A wait for a key brings the program's time up to real time, to the millisecond,
+  // forgiving any that was lost before.
+  void CatchUp() {
+    uint64_t Now = RealMicros() / 1000 * 1000;
+    if (Now > Virtual) Virtual = Now;
+    Forgiven = 0;
+  }
+
+  // The end of a replay ends the program as the end of a script does.
+  void FeedReplay() {
+    if (Replay->Feed(Virtual) == ScriptReader::Fed::End) {
+      Notify("the replay is over");
+      EndProgram(255);
+    }
+  }
+
+  // F12: a picture of the screen. During a pause it waits for the next look, where the
+  // recording can say when it was taken; in a wait for a key, the time up to it passes.
+  void TakePicture() {
+    if (At == Where::Running) {
+      PicturePending = true;
+      return;
+    }
+    if (At == Where::WaitingForKey && !Replay) CatchUp();
+    SavePicture();
+  }
+
+  // In a replay the player's keys are not the program's: only ESC twice in a row stops it.
+  void ReplayKey(const KeyAction& A, bool Repeat) {
+    if (Repeat) return;
+    if (A.Effect != KeyEffect::Character || A.Code != 27) {
+      EscPresses = 0;
+      return;
+    }
+    if (++EscPresses < 2) {
+      Notify("replaying; ESC again stops");
+      return;
+    }
+    Quitting = true;
+    QuitCause = "the replay was stopped";
+  }
 
   // Ends the program where the window cannot go on, through its normal end.
   [[noreturn]] void Fail(const char* What) {
@@ -435,7 +566,7 @@ private:
   static void AudioCallback(void* User, Uint8* Bytes, int Length) {
     auto* Self = static_cast<WindowHost*>(User);
     Self->Sound.Fill(reinterpret_cast<float*>(Bytes), Length / static_cast<int>(sizeof(float)),
-                     Self->ElapsedMicros());
+                     Self->RealMicros());
   }
 
   void OpenAudio() {
@@ -508,22 +639,26 @@ private:
   }
 
   // Waits on the event queue until Done, presenting the screen and its blink meanwhile.
-  template <typename Condition> void WaitUntil(Condition Done) {
+  // Until, when given, is a monotonic moment by which Done may have come true.
+  template <typename Condition> void WaitUntil(Condition Done, uint64_t Until = Never) {
     Checked = false;
     for (;;) {
-      uint64_t Now = ElapsedMicros();
+      uint64_t Now = RealMicros();
       Due(Now);
       if (Done() || Quitting || Signalled) return;
       if (Now >= RecheckAt) Checked = false;
       if (!Checked && Now >= NextFrameAt) Refresh(Now);
       uint64_t Wake = Checked ? RecheckAt : NextFrameAt;
-      Wake = std::min({Wake, Pad.NextRepeatAt(), NoteUntil});
+      Wake = std::min({Wake, Pad.NextRepeatAt(), NoteUntil,
+                       Until == Never   ? Never
+                       : Until > Clock0 ? Until - Clock0
+                                        : 0});
       // A sounding device is looked at again now and then, to close it once it is quiet.
       if (Audio) {
         Wake =
             std::min(Wake, SilentSince != Never ? SilentSince + QuietBeforeClosing : Now + 100000);
       }
-      Now = ElapsedMicros();
+      Now = RealMicros();
       int Timeout = -1;
       if (Wake != Never) {
         uint64_t Ms = Wake > Now ? (Wake - Now + 999) / 1000 : 0;
@@ -552,6 +687,7 @@ private:
       if (stat(Name, &Info) == 0) continue;
       std::string Error;
       if (WriteScreenPng(Name, Error)) {
+        RecordPicture(Name);
         Notify(std::string("picture saved: ") + Name);
       } else {
         Notify(std::string("picture not saved: ") + Name + ": " + Error);
@@ -571,15 +707,23 @@ private:
       }
       return;
     case KeyEffect::Picture:
-      if (!Repeat) SavePicture();
+      if (!Repeat) TakePicture();
       return;
     default:
       if (ShowingReport) {
         ReportRead = true;
         return;
       }
-      // A break ends a wait for a key, so that the program can end at once.
-      if (A.Effect == KeyEffect::Break) Quitting = true;
+      if (Replay) {
+        ReplayKey(A, Repeat);
+        return;
+      }
+      // A break ends a wait for a key, so that the program can end at once; it is
+      // asked of the machine at the next look.
+      if (A.Effect == KeyEffect::Break) {
+        Quitting = true;
+        return;
+      }
       DeliverKey(A);
       // What a key changes is shown at the first look after the program has taken it,
       // however costly pictures have been: the budget holds back only screens that
@@ -590,12 +734,12 @@ private:
   }
 
   void HandleEvent(const SDL_Event& E) {
-    uint64_t Now = ElapsedMicros();
+    uint64_t Now = RealMicros();
     switch (E.type) {
     case SDL_QUIT:
       // Closing the window ends the program as Ctrl+Break does.
       Quitting = true;
-      RequestBreak();
+      if (!Signalled && !QuitCause) QuitCause = "the window was closed";
       break;
     case SDL_KEYDOWN:
       Act(Keys.KeyDown(E.key.keysym.scancode, E.key.keysym.sym, E.key.keysym.mod),

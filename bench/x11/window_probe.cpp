@@ -10,6 +10,8 @@
 //     Starts GAME (in the current folder) TRIALS times; for each, the time to the first
 //     drawn menu (its red bar), the resident memory then, and the time from a SIGTERM
 //     sent at once to the end, with its status.
+//   window_probe close WINDOW
+//     Asks the window to close, as a window manager's close button does.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -217,6 +219,20 @@ int Starts(Display* D, int Trials, const char* Game) {
   return 0;
 }
 
+// The close button's message: WM_DELETE_WINDOW, sent to the window itself.
+int Close(Display* D, Window W) {
+  XEvent E{};
+  E.xclient.type = ClientMessage;
+  E.xclient.window = W;
+  E.xclient.message_type = XInternAtom(D, "WM_PROTOCOLS", False);
+  E.xclient.format = 32;
+  E.xclient.data.l[0] = static_cast<long>(XInternAtom(D, "WM_DELETE_WINDOW", False));
+  E.xclient.data.l[1] = CurrentTime;
+  XSendEvent(D, W, False, NoEventMask, &E);
+  XSync(D, False);
+  return 0;
+}
+
 } // namespace
 
 // A window may go between finding it and reading it; that is no error here.
@@ -236,6 +252,10 @@ int main(int Count, char** Args) {
     return Latency(D, static_cast<Window>(std::strtoul(Args[2], nullptr, 0)), std::atoi(Args[3]));
   }
   if (Mode == "start" && Count == 4) return Starts(D, std::atoi(Args[2]), Args[3]);
-  std::fprintf(stderr, "usage: window_probe latency WINDOW TRIALS | start TRIALS GAME\n");
+  if (Mode == "close" && Count == 3) {
+    return Close(D, static_cast<Window>(std::strtoul(Args[2], nullptr, 0)));
+  }
+  std::fprintf(stderr,
+               "usage: window_probe latency WINDOW TRIALS | start TRIALS GAME | close WINDOW\n");
   return 2;
 }
