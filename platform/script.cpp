@@ -296,12 +296,15 @@ void ScriptReader::Wait(std::string_view D, uint64_t Now) {
   } else if (Unit == "s") {
     WaitUntil = Now + Amount * 1000000;
   } else if (Unit == "t") {
-    // The first moment at which the tick count has grown by Amount.
+    // The first whole millisecond at which the tick count has grown by Amount: virtual
+    // time stays in whole milliseconds, as a recording counts it, so that a session
+    // recorded from a script with such waits replays to the same moments. A tick lasts
+    // some 55 ms, so the count there is the same as at the tick's first microsecond.
     uint64_t Day = StartOfDay + Now;
     uint64_t At = FirstMicrosOfTick(TickCountAt(Day) + Amount);
     // Target is at least the current count, so At is never before now, except by the
     // rounding of a wait of no ticks: that one is over at once.
-    WaitUntil = std::max(At, Day) - StartOfDay;
+    WaitUntil = (std::max(At, Day) - StartOfDay + 999) / 1000 * 1000;
   } else {
     Reject("a wait's unit is ms, s or t");
   }

@@ -31,6 +31,8 @@ std::string RandomSession(uint32_t Seed, int Lines) {
       S += "wait " + std::to_string(Random() % 400) + "ms\n";
     } else if (Pause < 45) {
       S += "wait " + std::to_string(2000 + Random() % 11000) + "ms\n"; // the block timer's
+    } else if (Pause < 50) {
+      S += "wait " + std::to_string(Random() % 40) + "t\n"; // ends between milliseconds
     }
     if (Random() % 2 == 0) {
       // A block put down somewhere on the board, as a player plays.
