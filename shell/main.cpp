@@ -40,6 +40,8 @@ Environment:
   STAVREK_CLOCK=HH:MM:SS  the scripted console's time of day at the start
   STAVREK_TONES=FILE      append a line "MS HZ" for each change of the speaker
   STAVREK_RECORD=FILE     write the session down as a script that replays it
+  STAVREK_REPLAY=FILE     play a recorded session back in the window (ESC twice
+                          stops it)
 
 The manual page: man 6 stavrek
 )";
