@@ -291,7 +291,8 @@ public:
       HandleEvents();
     }
     Virtual += static_cast<uint64_t>(Ms) * 1000;
-    SleepUntilMonotonic(Clock0 + Now + static_cast<uint64_t>(Ms) * 1000);
+    // A break asked for meanwhile is not kept waiting: the program ends at its next look.
+    if (!Quitting) SleepUntilMonotonic(Clock0 + Now + static_cast<uint64_t>(Ms) * 1000);
   }
 
   void SpeakerChanged(uint16_t Hz) override {
