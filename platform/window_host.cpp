@@ -201,6 +201,8 @@ public:
   WindowHost() : Sound(AudioRate, Volume) {
     const char* ReplayPath = std::getenv("STAVREK_REPLAY");
     FILE* ReplayFile = ReplayPath && *ReplayPath ? OpenScript(ReplayPath) : nullptr;
+    // Before the sound device's thread starts, which reads it.
+    SoundClock0 = MonotonicMicros();
     QuietLibraries();
     WatchTerminationSignals();
     OpenWindow();
@@ -298,7 +300,7 @@ public:
   void SpeakerChanged(uint16_t Hz) override {
     if (!AudioWanted) return;
     if (Hz != 0 && !Audio) OpenAudio();
-    if (Audio) Sound.Change(RealMicros(), Hz);
+    if (Audio) Sound.Change(SoundMicros(), Hz);
   }
 
   void Notify(std::string_view Text) override {
@@ -362,10 +364,11 @@ private:
     Where Was;
   };
 
-  uint64_t Clock0 = 0;     // the monotonic clock when the program's time began
-  uint64_t StartOfDay = 0; // the time of day then, in whole hundredths of a second
-  uint64_t Virtual = 0;    // the program's time, in whole virtual milliseconds
-  uint64_t Forgiven = 0;   // real time lost by a busy program and not to be made up
+  uint64_t SoundClock0 = 0; // the monotonic clock that the speaker's wave counts from
+  uint64_t Clock0 = 0;      // the monotonic clock when the program's time began
+  uint64_t StartOfDay = 0;  // the time of day then, in whole hundredths of a second
+  uint64_t Virtual = 0;     // the program's time, in whole virtual milliseconds
+  uint64_t Forgiven = 0;    // real time lost by a busy program and not to be made up
   Where At = Where::Running;
   std::unique_ptr<ScriptReader> Replay; // the recording being played back
   int EscPresses = 0;                   // ESC pressed so many times in a row in a replay
@@ -411,8 +414,10 @@ private:
   bool ReportRead = false;
 
   // Microseconds since the program's time began, as the monotonic clock counts them:
-  // for pacing, pictures, notes and the speaker's wave.
+  // for pacing, pictures and notes.
   uint64_t RealMicros() const { return MonotonicMicros() - Clock0; }
+  // The speaker's wave keeps a clock of its own, set before its thread starts.
+  uint64_t SoundMicros() const { return MonotonicMicros() - SoundClock0; }
 
   // At a look or a wait for a key: whether a key or a break is there for the program. A
   // break the window was asked for (a key, its close button, a signal, a replay
@@ -567,7 +572,7 @@ private:
   static void AudioCallback(void* User, Uint8* Bytes, int Length) {
     auto* Self = static_cast<WindowHost*>(User);
     Self->Sound.Fill(reinterpret_cast<float*>(Bytes), Length / static_cast<int>(sizeof(float)),
-                     Self->RealMicros());
+                     Self->SoundMicros());
   }
 
   void OpenAudio() {
