@@ -58,6 +58,7 @@ add_custom_target(stavrek_page_html ALL DEPENDS ${CMAKE_BINARY_DIR}/page/index.h
 # native one.
 add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp
   ${CMAKE_SOURCE_DIR}/platform/hosts.cpp
+  ${CMAKE_SOURCE_DIR}/platform/script.cpp
   ${CMAKE_SOURCE_DIR}/platform/script_host.cpp
   ${CMAKE_SOURCE_DIR}/platform/node_console.cpp)
 target_link_libraries(stavrek_node PRIVATE stavrek_picture)
