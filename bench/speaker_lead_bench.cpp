@@ -29,13 +29,8 @@ void Callback(void* User, Uint8* Bytes, int Length) {
                                          Length / static_cast<int>(sizeof(float)), Micros());
 }
 
-void SpeakerLead(benchmark::State& State) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    State.SkipWithError("no audio");
-    return;
-  }
-  SpeakerSound Sound(48000, 0.1f);
-  Sound.KeepLeads();
+// A device as the window opens it, paused; 0 when there is none.
+SDL_AudioDeviceID OpenDevice(SpeakerSound& Sound) {
   SDL_AudioSpec Want{}, Have{};
   Want.freq = 48000;
   Want.format = AUDIO_F32SYS;
@@ -43,7 +38,17 @@ void SpeakerLead(benchmark::State& State) {
   Want.samples = 256;
   Want.callback = Callback;
   Want.userdata = &Sound;
-  SDL_AudioDeviceID Device = SDL_OpenAudioDevice(nullptr, 0, &Want, &Have, 0);
+  return SDL_OpenAudioDevice(nullptr, 0, &Want, &Have, 0);
+}
+
+void SpeakerLead(benchmark::State& State) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    State.SkipWithError("no audio");
+    return;
+  }
+  SpeakerSound Sound(48000, 0.1f);
+  Sound.KeepLeads();
+  SDL_AudioDeviceID Device = OpenDevice(Sound);
   if (!Device) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     State.SkipWithError("no audio device");
@@ -81,14 +86,7 @@ void SpeakerLeadAfterQuiet(benchmark::State& State) {
   Sound.KeepLeads();
   for (auto _ : State) {
     uint64_t At = Micros();
-    SDL_AudioSpec Want{}, Have{};
-    Want.freq = 48000;
-    Want.format = AUDIO_F32SYS;
-    Want.channels = 1;
-    Want.samples = 256;
-    Want.callback = Callback;
-    Want.userdata = &Sound;
-    SDL_AudioDeviceID Device = SDL_OpenAudioDevice(nullptr, 0, &Want, &Have, 0);
+    SDL_AudioDeviceID Device = OpenDevice(Sound);
     if (!Device) {
       State.SkipWithError("no audio device");
       break;

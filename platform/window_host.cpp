@@ -274,7 +274,7 @@ public:
     while (!Found()) {
       uint64_t Due = Replay->WaitEnd();
       if (Virtual < Due) {
-        WaitUntil([this, Due] { return RealMicros() - Forgiven >= Due; }, Clock0 + Forgiven + Due);
+        WaitUntil([this, Due] { return RealMicros() - Forgiven >= Due; }, Forgiven + Due);
         if (Quitting || Signalled) continue;
         Virtual = Due;
       }
@@ -373,7 +373,6 @@ private:
   std::unique_ptr<ScriptReader> Replay; // the recording being played back
   int EscPresses = 0;                   // ESC pressed so many times in a row in a replay
   const char* QuitCause = nullptr;      // why the program is to end, for a recording
-  bool BreakAsked = false;              // the break has been asked of the machine
   bool PicturePending = false;          // F12 during a pause: the picture at the next look
   SDL_Window* Window = nullptr;
   ScreenRenderer Picture;
@@ -429,11 +428,8 @@ private:
       TakePicture();
     }
     if (Quitting || Signalled) {
-      if (!BreakAsked) {
-        BreakAsked = true;
-        if (Signalled) QuitCause = "stopped by a signal";
-        if (QuitCause) RecordBreakCause(QuitCause);
-      }
+      if (Signalled) QuitCause = "stopped by a signal";
+      if (QuitCause) RecordBreakCause(QuitCause);
       RequestBreak();
       return true;
     }
@@ -645,7 +641,8 @@ private:
   }
 
   // Waits on the event queue until Done, presenting the screen and its blink meanwhile.
-  // Until, when given, is a monotonic moment by which Done may have come true.
+  // Until, when given, is the moment (as RealMicros counts) by which Done may have come
+  // true.
   template <typename Condition> void WaitUntil(Condition Done, uint64_t Until = Never) {
     Checked = false;
     for (;;) {
@@ -655,10 +652,7 @@ private:
       if (Now >= RecheckAt) Checked = false;
       if (!Checked && Now >= NextFrameAt) Refresh(Now);
       uint64_t Wake = Checked ? RecheckAt : NextFrameAt;
-      Wake = std::min({Wake, Pad.NextRepeatAt(), NoteUntil,
-                       Until == Never   ? Never
-                       : Until > Clock0 ? Until - Clock0
-                                        : 0});
+      Wake = std::min({Wake, Pad.NextRepeatAt(), NoteUntil, Until});
       // A sounding device is looked at again now and then, to close it once it is quiet.
       if (Audio) {
         Wake =

@@ -17,10 +17,8 @@ Probe=$2
 Scratch=$3
 Count=$4
 Workers=${5:-10}
-for Tool in Xvfb xdotool; do
-  command -v "$Tool" >/dev/null || { echo "missing $Tool (tools/dev installs it)" >&2; exit 1; }
-done
 source "$(dirname "$0")/xserver.sh"
+require_tools Xvfb xdotool
 mkdir -p "$Scratch"
 Top=$(mktemp -d "$Scratch/recording-XXXXXX")
 trap 'rm -rf "$Top"' EXIT
@@ -48,7 +46,7 @@ Keys=(Return Return Return Escape space space Up Down Down Left Right Right alt+
 # One session's xdotool command line, the same for the same seed.
 session_keys() {
   RANDOM=$1
-  local Steps=$((16 + RANDOM % 16)) Line=() I K
+  local Steps=$((6 + RANDOM % 26)) Line=() I K
   for ((I = 0; I < Steps; I++)); do
     case $((RANDOM % 20)) in
     0 | 1 | 2 | 3 | 4 | 5 | 6 | 7) Line+=(sleep "0.$((RANDOM % 25 + 1))") ;;
@@ -64,8 +62,9 @@ session_keys() {
       Line+=(key)
       for ((K = 1 + RANDOM % 3; K > 0; K--)); do
         local Key=${Keys[RANDOM % ${#Keys[@]}]}
-        # ESC at half the weight: at the menu it ends the program, and the session with it.
-        [ "$Key" = Escape ] && ((RANDOM % 2)) && Key=Return
+        # ESC at a quarter of the weight: at the menu it ends the program, and the session
+        # with it, before its ending.
+        [ "$Key" = Escape ] && ((RANDOM % 4)) && Key=space
         Line+=("$Key")
       done
     fi
@@ -97,13 +96,7 @@ one_session() {
   cd "$Work/window"
   STAVREK_RECORD=session.txt ./stavrek 2>stderr.txt &
   Game=$!
-  Window=
-  for _ in $(seq $Tries); do
-    Window=$(xdotool search --onlyvisible --pid "$Game" 2>/dev/null | head -n 1) &&
-      [ -n "$Window" ] && break
-    kill -0 "$Game" 2>/dev/null || break
-    sleep 0.05
-  done
+  Window=$(find_window "$Game")
   if [ -z "$Window" ]; then
     fail "no window"
     kill -9 "$Game" 2>/dev/null || true
@@ -145,6 +138,20 @@ one_session() {
 
   Recorded=$(sed -n 's/^# the end: status \([0-9]*\)$/\1/p' session.txt)
   [ "$Recorded" = "$Status" ] || { fail "status $Status, recorded as '$Recorded'"; return; }
+  # A break says what asked for it, where it was not the keyboard's (the random keys have
+  # no Ctrl, so a break is the ending's).
+  if [ "$Status" = 255 ]; then
+    Cause=$(grep -B1 -x break session.txt | head -n 1)
+    case $End in
+    1) Want='# stopped by a signal' ;;
+    2) Want='# the window was closed' ;;
+    *) Want= ;;
+    esac
+    if [ -n "$Want" ] && [ "$Cause" != "$Want" ]; then
+      fail "the break after ending $End is recorded after '$Cause', not '$Want'"
+      return
+    fi
+  fi
   sed 's/^# picture stavrek-\([0-9]*\)\.png$/png stavrek-\1.png/' session.txt >../replay/replay.txt
   cd ../replay
   Replayed=0
@@ -165,6 +172,7 @@ one_session() {
   [ -e STATE.STV ] && echo saved >>"$Dir/reached"
   cmp -s STAVREK.HSC "$Top/default.hsc" || echo ranked >>"$Dir/reached"
   ls ../window/stavrek-*.png >/dev/null 2>&1 && echo pictured >>"$Dir/reached"
+  [ "$Status" = 255 ] && echo "ending $End" >>"$Dir/reached"
   rm -rf "$Work"
 }
 
@@ -184,5 +192,8 @@ for ((W = 0; W < Workers; W++)); do
 done
 reached() { cat "$Top"/worker-*/reached 2>/dev/null | grep -c "^$1\$" || true; }
 echo "$((Count - Failed)) of $Count sessions replayed the same; $(reached saved) saved a" \
-  "game, $(reached ranked) ranked in the table, $(reached pictured) took pictures"
+  "game, $(reached ranked) ranked in the table, $(reached pictured) took pictures; ended by" \
+  "Ctrl+C $(reached 'ending 0'), SIGTERM $(reached 'ending 1'), the close button" \
+  "$(reached 'ending 2'), ESC and then Ctrl+C $(reached 'ending 3'), the program itself" \
+  "$((Count - Failed - $(reached 'ending [0-3]')))"
 [ "$Failed" = 0 ]

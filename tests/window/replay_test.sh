@@ -12,10 +12,8 @@ set -euo pipefail
 Binary=$1
 Recordings=$2
 Scratch=$3
-for Tool in Xvfb xdotool; do
-  command -v "$Tool" >/dev/null || { echo "missing $Tool (tools/dev installs it)" >&2; exit 1; }
-done
 source "$(dirname "$0")/xserver.sh"
+require_tools Xvfb xdotool
 mkdir -p "$Scratch"
 Dir=$(mktemp -d "$Scratch/replay-XXXXXX")
 Games=()
@@ -45,16 +43,6 @@ start_replay() {
     2>stderr.txt) &
   Game=$!
   Games+=("$Game")
-}
-
-find_window() { # PID
-  local W=
-  for _ in $(seq 300); do
-    W=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1) && [ -n "$W" ] && break
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "$W"
 }
 
 # The corpus, each with the end's dumps after its clock line.

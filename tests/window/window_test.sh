@@ -22,10 +22,8 @@ set -euo pipefail
 
 Binary=$1
 Scratch=$2
-for Tool in Xvfb xdotool xwd convert compare identify; do
-  command -v "$Tool" >/dev/null || { echo "missing $Tool (tools/dev installs it)" >&2; exit 1; }
-done
 source "$(dirname "$0")/xserver.sh"
+require_tools Xvfb xdotool xwd convert compare identify
 mkdir -p "$Scratch"
 Dir=$(mktemp -d "$Scratch/window-XXXXXX")
 Game=

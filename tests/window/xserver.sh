@@ -5,6 +5,8 @@
 #
 #   start_xserver WIDTHxHEIGHT DIR   sets DISPLAY and XServer (its process id)
 #   stop_xserver
+#   require_tools TOOL...            ends the test when one is missing
+#   find_window PID                  prints the window of process PID once it is shown
 
 start_xserver() {
   local Size=$1 Dir=$2 Number=
@@ -14,8 +16,9 @@ start_xserver() {
     9>"$Dir/xserver.display" 2>"$Dir/xserver.log" &
   XServer=$!
   for _ in $(seq 600); do
-    # The number is written with a newline once the server is ready.
-    if read -r Number <"$Dir/xserver.display" 2>/dev/null && [ -n "$Number" ]; then
+    # The number is written with a newline once the server is ready. The file itself may
+    # not be there yet, made by the server's own start: standard error goes first.
+    if read -r Number 2>/dev/null <"$Dir/xserver.display" && [ -n "$Number" ]; then
       export DISPLAY=:$Number
       return 0
     fi
@@ -33,4 +36,22 @@ stop_xserver() {
     wait "$XServer" 2>/dev/null || true
     XServer=
   fi
+}
+
+require_tools() {
+  local Tool
+  for Tool in "$@"; do
+    command -v "$Tool" >/dev/null || { echo "missing $Tool (tools/dev installs it)" >&2; exit 1; }
+  done
+}
+
+# Nothing when the process ends first or no window shows within 15 s.
+find_window() {
+  local W=
+  for _ in $(seq 300); do
+    W=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1) && [ -n "$W" ] && break
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "$W"
 }
