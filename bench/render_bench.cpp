@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A pass of the renderer against the plain copy of the 192 visible lines, and match
 // finding on a full board. Run: build/stavrek_bench
 #include <benchmark/benchmark.h>

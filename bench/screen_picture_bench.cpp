@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's picture of the virtual screen: an update with nothing, a few cells
 // (a twinkling screen's frame) or everything changed, against the baseline of one
 // plain copy of a whole picture. Run: build/stavrek_bench --benchmark_filter=Picture

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The speaker's lead: from a change of the speaker to the audio callback that hands the
 // device the first sample carrying it, on a device opened as the window opens it (48 kHz,
 // 256 frames), with SDL's own driver choice or SDL_AUDIODRIVER (dummy where there is no

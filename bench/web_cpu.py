@@ -1,4 +1,9 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 """The page's costs in headless Chromium, beside the native window in the same run.
 
   * CPU of all the browser's processes, as a share of one core, over SECONDS per scene

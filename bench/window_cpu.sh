@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # The game in its window on a virtual X server of its own, measured from outside, on
 # each drawing path in turn (SDL_RENDER_DRIVER unset, software, opengl) and for each
 # binary given, side by side in one run:

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The playfield renderer: the off-screen frame, changed-cell drawing and the mode switches.
 #include "display/renderer.h"
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The status line: the band with its signature, the score, clock and countdown fields.
 #include "display/status.h"
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The status line of the play screen and the number formats shared with the text screens.
 // Where each field stands and in which colour is this file's own business: the play
 // loop only says what a field shows.

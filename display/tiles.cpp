@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The tile pictures, built once from their patterns before the first game.
 #include "display/tiles.h"
 

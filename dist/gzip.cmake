@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # Compresses IN into OUT as Debian wants its manual pages and changelogs: at the highest
 # level, and without the name and time stamp that would make each build's bytes differ.
 #   cmake -DIN=FILE -DOUT=FILE.gz -P gzip.cmake

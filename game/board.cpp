@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Board and block: the model every other part of the game works on, and the dealing.
 #include "game/board.h"
 

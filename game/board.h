@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The game's model: the committed board, the board with the block laid over it, the
 // board as last drawn, and the block of three tiles.
 #pragma once

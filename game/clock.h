@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The game clock: the ticks a game has been played, carried across a save and a load,
 // and their whole seconds.
 #pragma once

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The end of a game: the result, the place it earns in the high-score table, and for a
 // placing score the player's name and the rewritten table.
 #include "game/gameend.h"

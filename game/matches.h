@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Putting a block down: committing it, emptying the runs of equal tiles and scoring.
 #pragma once
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The play loop: set-up, the passes, the keys, the block timer and the end sound.
 #include "game/play.h"
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // ALT+S and ALT+L: the running game kept in STATE.STV in the current directory.
 //
 // The file is the 226-byte record of the earlier DOS releases, so that a player's old

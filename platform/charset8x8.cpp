@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The 8x8 character set of the graphics text service.
 //
 // Every glyph is drawn here as eight rows of '#' (ink) and '.' (paper), so a glyph

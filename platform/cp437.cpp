@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Code page 437, the PC's character set, and its Unicode equivalents.
 #include "platform/cp437.h"
 

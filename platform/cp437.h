@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Code page 437 and UTF-8: for text dumps, typed text and the window's text input.
 #pragma once
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The player's own folder for the game, for a copy that was installed where the player
 // cannot write: $XDG_DATA_HOME/stavrek/, by default ~/.local/share/stavrek/.
 #pragma once

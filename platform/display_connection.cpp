@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The display server's descriptor, from SDL's window-system information.
 #include "platform/display_connection.h"
 

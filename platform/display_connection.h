@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's connection to its display server, to sleep on until it has something to
 // say. Apart from the window host, since the window system's headers define names that
 // clash with ours.

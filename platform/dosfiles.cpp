@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // DOS file semantics on POSIX files.
 //
 // DOS's read-only attribute is the owner's write bit here, checked by us rather than

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The DOS file services on the host's files: bound names, record-sized reads and
 // writes, the pending error code and the run-time error report.
 //

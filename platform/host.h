@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The one seam of the program: the virtual PC's services call a host, which shows
 // the screen, feeds keys, plays the speaker and tells the time. Two hosts exist, the
 // window and the scripted console; tests install small hosts of their own.

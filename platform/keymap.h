@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's keyboard: SDL's key and text events turned into what the PC's BIOS
 // gives the program, a character code or 0 and a scan code.
 #pragma once

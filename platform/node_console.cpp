@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the scripted console needs under node besides itself: there is no window to fall
 // back on, and the png dump is encoded by node (web/node_library.js) rather than libpng.
 #include <cerrno>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The virtual PC's console, keyboard, speaker, clock, random and memory services.
 #include "platform/pc.h"
 

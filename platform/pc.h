@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The virtual PC as the program sees it: display memory, console output, keyboard,
 // speaker, tick count, random numbers, memory and the process exit.
 //

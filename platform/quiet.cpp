@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The libraries' own messages, turned off where they offer a way.
 #include "platform/quiet.h"
 

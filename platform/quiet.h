@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Keeps the terminal to the program's own words: the libraries below the window have
 // their own ways of complaining about a missing sound card, display or runtime folder.
 #pragma once

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A session written down as a script of the scripted console (STAVREK_RECORD), so that
 // running it with STAVREK_SCRIPT plays the same session again: the same key codes read at
 // the same virtual moments, and with them the same blocks dealt, the same scores, the same

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Numbers in file records: little-endian and unaligned, as DOS programs wrote them, so
 // they are taken apart and put together byte by byte.
 #pragma once

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The screen's picture, as a VGA monitor shows it.
 #include "platform/render.h"
 

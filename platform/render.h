@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The one picture of the virtual PC's screen, as a VGA monitor shows it: the window
 // presents it and the scripted console's png command saves it.
 #pragma once

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The codes the PC keyboard gives the program, named once for every host that feeds the
 // key queue and for the code that reads it: the character codes of the keys that type
 // no letter, and the scan codes that extended keys deliver as their second code.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The screen as a PNG file, for the scripted console's png command and the window's
 // screenshot key. Apart from the renderer, so that a build without libpng can leave it out.
 #pragma once

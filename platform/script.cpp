@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The reader of scripts: each line a key, a wait, a break or a dump.
 #include "platform/script.h"
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The reader of scripts of the scripted console: keys, waits, breaks and dumps, one line at
 // a time, only when the program looks for a key. The scripted console runs the program on
 // it; the window replays a recording with it, at the recorded pace.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The scripted console: a headless host on virtual time, taking keys and commands
 // from a script file or pipe, one line at a time and only when the program looks for
 // a key. The same script gives the same run every time.

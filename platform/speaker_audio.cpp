@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The speaker's square wave and the timing of its changes.
 #include "platform/speaker_audio.h"
 

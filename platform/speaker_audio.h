@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The PC speaker as sound: a square wave whose changes fall on the moments the program
 // made them, heard a short fixed time later. No audio library here, so that the sound
 // can be measured sample by sample.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The browser host: the virtual PC in a web page. The screen goes to one canvas, keys come
 // from the page's keydown events, the speaker plays through Web Audio and the files live
 // in the browser's storage.

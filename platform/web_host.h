@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The browser host's side of its page: what the page's JavaScript calls, and what the
 // host asks of the page (web/library.js). Only the web build has it.
 #pragma once

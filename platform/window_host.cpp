@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window host: shows the virtual PC's screen in an SDL window, feeds its keyboard
 // (and a game controller's buttons as keys), plays its speaker and tells the time.
 //

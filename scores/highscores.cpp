@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The high-score file STAVREK.HSC: reading it at start-up, creating the default table,
 // converting the older 250-byte format, and writing the table after a ranked game.
 //

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The Hall of Fame: the ten best results in a double-line frame, twinkling until a key.
 #include "screens/halloffame.h"
 

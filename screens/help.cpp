@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The help page: the rules, the levels and the keys, twinkling until a key.
 #include "screens/help.h"
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The Options screen: the level strip, then the sound and timer questions.
 #include "screens/options.h"
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The process entry: start the machine, then the program. The game itself takes no
 // command-line arguments; --help and --version are answered before anything else
 // happens, and --data-folder, which only the desktop entry passes, starts the game in the

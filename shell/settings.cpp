@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The run's options and the shared key reader.
 #include "shell/settings.h"
 

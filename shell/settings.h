@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The options that last for the whole run, and the key reader that the menu, the game
 // and the screens share.
 #pragma once

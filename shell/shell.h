@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The program's spine: start-up, the main menu and shutdown.
 #pragma once
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The speaker's sound, measured from its samples: tone lengths, pitch, band-limited
 // edges, and changes that keep their timing through unsteady audio callbacks.
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The drawn character set: every printable character is there, distinct, and laid
 // out so that neighbouring characters and lines stay apart.
 #include <gtest/gtest.h>

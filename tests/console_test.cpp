@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The console services of the virtual PC: output, wrapping, scrolling, colours, keys,
 // the tick count and random numbers.
 #include <string>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The data folder that the desktop entry starts the game in: where it lies by the base
 // directory rules, made on the way with the player's rights alone, and a failure that
 // leaves the current folder as it was.

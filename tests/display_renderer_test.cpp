@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The playfield renderer: the copy, changed-cell drawing and the frame.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The tile pictures: the empty cell's ramp, the grain of the tiles, and the same bytes
 // in every run.
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The DOS file services: strict and tested operations, their error numbers, names
 // matched without regard to case, and the program's path.
 #include <csignal>

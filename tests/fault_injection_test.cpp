@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Failing file operations, one at a time, through a whole session on the scripted console:
 // start-up, a ranked game saved and loaded, the name and the table write, quitting, and a
 // second start-up that reads the table back. Each operation of a fault-free session fails

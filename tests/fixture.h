@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // An in-process machine for tests that start only the part of the program they need:
 // the virtual PC on a host of virtual time whose keys and tones the test controls.
 #pragma once

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The test machinery itself: the in-process machine (keys in order, virtual time, tones)
 // and the scratch folders.
 #include <filesystem>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The states a real folder gets into, end to end on the scripted console: names that
 // differ only in case, links and special files under the game's names, a disk that fills
 // up during the table's write, two copies ranking at once, a table of 4 GiB, one damaged

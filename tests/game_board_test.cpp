@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Dealing: the tile kinds each Level allows and the shape of a new block.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // An in-process game on the test machine: the program-wide state as start-up leaves it,
 // and helpers to lay out boards and to read the play screen.
 #pragma once

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Putting a block down: the runs that vanish and what they score.
 #include <gtest/gtest.h>
 

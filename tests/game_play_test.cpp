@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The block in play: moves, cycle, put-down and overlay, and the play loop in process
 // on virtual time with its block timer.
 #include <gtest/gtest.h>

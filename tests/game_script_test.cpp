@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Whole games on the scripted console, as a player meets them: the board on the screen,
 // the speaker's log and the menu the game returns to.
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The end of a game: result lines, the place, the name and the rewritten table, on the
 // in-process machine with the table's file in a folder of its own.
 #include <cstring>

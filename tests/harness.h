@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Running the game on the scripted console, as a player or a driver would, in a
 // scratch folder of its own with the program linked in beside its files.
 #pragma once

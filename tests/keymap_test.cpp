@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's keyboard: SDL key and text events to BIOS key codes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The main menu, start-up and shutdown, end to end on the scripted console.
 #include <gtest/gtest.h>
 

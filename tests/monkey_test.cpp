@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A monkey on the scripted console: long runs of random keys over every screen, from
 // fixed seeds so that every run of the suite sends the same keys, with the player's files
 // checked all along. Whatever is pressed, the program must end only when the keys run

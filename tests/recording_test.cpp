@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Recording and replaying on the scripted console: a session recorded with STAVREK_RECORD
 // and run again as a script gives the same game, byte for byte: the same table, the same
 // saved game, the same last screen and the same end. A recording that has been damaged is

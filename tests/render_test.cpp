@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The screen's picture: palette, glyphs and colours of a cell, the cursor and blinking,
 // changed-part drawing, the 4:3 fit, and the png files made from it.
 #include <gtest/gtest.h>

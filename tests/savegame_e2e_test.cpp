@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // ALT+S and ALT+L end to end on the scripted console: a game saved in one run and
 // loaded in the next, what a load does to the running game and to later games, and
 // saved games that must neither end the program nor be lost.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // SaveGame and LoadGame on the in-process machine, each test in a folder of its own as
 // the current directory: the record's bytes, the round trip, the tones, and every file
 // that must be refused or save that must fail without ending the game.

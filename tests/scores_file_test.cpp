@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The high-score file beside the program: created, read, converted from the older format
 // and recovered from damage at start-up, end to end on the scripted console; and its
 // writing after a ranked game, in process.

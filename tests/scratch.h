@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A scratch folder for one test: fresh and empty under the build's scratch folder, and
 // gone at the end with everything in it, read-only entries included. A test that enters
 // it has it as the current folder for its lifetime and gets the one before back at the

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The one-line editor: its keys, modes and character classes, on the in-process machine.
 #include <string>
 #include <vector>

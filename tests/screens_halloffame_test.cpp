@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The Hall of Fame, end to end on the scripted console: its frame and rows, the twinkle
 // and the key that ends it.
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The help page, end to end on the scripted console: its rows, the twinkle and the key
 // that ends it.
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The Options screen, end to end on the scripted console: the level band and its keys,
 // the two questions and their answers, and the options that the next visit shows.
 #include <gtest/gtest.h>

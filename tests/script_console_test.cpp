@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The scripted console's commands, driven in-process: each script line as the program
 // meets it when it looks for a key.
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // High-score tables and saved games as the files hold them, built byte by byte for tests.
 #pragma once
 

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The real window host's virtual time (SDL's offscreen video driver, asked for by name):
 // each empty look is one millisecond, a pause its length, a wait for a key lasts until
 // the key; paced so that it never runs ahead of real time and falls behind only while the

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A game controller in the real window host, through SDL's virtual joystick: no
 // hardware, no display (SDL's offscreen video driver, asked for by name).
 #include <gtest/gtest.h>

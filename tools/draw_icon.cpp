@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Draws the program's icon from the game's own tile pictures, at build time: the PNG
 // files of the desktop's icon theme and the window's icon as a compiled-in picture.
 //   draw_icon ICON_FOLDER WINDOW_ICON_SOURCE

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Build-time converter: picks the 8x16 glyphs of code page 437 out of GNU Unifont's
 // unifont.hex and writes them as a C++ table, so that the program carries its text
 // font inside the binary and reads no font file when it runs.

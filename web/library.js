@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the browser host (platform/web_host.cpp) asks of its page. The work is done by
 // StavrekPage in page.js; these are the program's entries to it.
 mergeInto(LibraryManager.library, {

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The scripted console's png dump under node, encoded with node's own zlib: the web build
 // has no libpng.
 mergeInto(LibraryManager.library, {

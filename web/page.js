@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The page's side of the browser host: the canvas, the keyboard, the speaker, the files in
 // the browser's storage and the page's buttons. Included at the start of stavrek.js, so it
 // shares the scope of Emscripten's runtime (FS, IDBFS, HEAPU8).

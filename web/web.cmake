@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # The browser build, with Emscripten:
 #   emcmake cmake -S . -B build-web -G Ninja -DSTAVREK_WEB=ON && cmake --build build-web
 # makes the page (build-web/page/: index.html, stavrek.js, stavrek.wasm) and the scripted

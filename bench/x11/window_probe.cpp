@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Measures the game's window from the outside, as the X server sees it, for
 // bench/window_cpu.sh:
 //

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The program with a seam for tests only: STAVREK_FAULT_AT=N makes the Nth file operation
 // fail with the DOS error STAVREK_FAULT_CODE (101 when unset). At the end the program
 // writes how many file operations it made, as "file operations: N", on standard error.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Fuzzes the game's files as a whole folder: the input decides, for each of the names the
 // game uses, in upper, mixed and lower case, whether it is absent, a file of fuzzed bytes
 // (raw, or shaped as a current table, an older table or a saved game so that the deep

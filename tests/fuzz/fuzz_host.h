@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A host for fuzz targets: virtual time, no keys, no screen, and an end of the program
 // that unwinds back to the target instead of leaving the process.
 #pragma once

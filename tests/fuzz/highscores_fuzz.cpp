@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Fuzzes reading and upgrading the high-score file at start-up: any bytes as
 // STAVREK.HSC, with or without a leftover STAVREK.$$$. The program must always start,
 // leave a whole table on disk that the next start reads back the same, and keep any

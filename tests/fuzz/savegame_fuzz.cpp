@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Fuzzes loading a saved game: any bytes as STATE.STV. Loading must never end the
 // program, must take a record only when it could have come from a game, and must send
 // the block to the top-left either way; a game saved after it must load back the same.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Fuzzes the scripted console's reading of scripts: any bytes as a script, read the way
 // the program reads keys. Nothing may crash or hang; a bad line ends with status 2.
 #include <unistd.h>

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 """Headless Chromium driven over the DevTools protocol, and a local server for the page.
 
 Shared by the page's tests and its benchmark. Only Debian's chromium and python3-websocket

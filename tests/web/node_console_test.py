@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 """The WebAssembly build on the scripted console under node gives the native build's run.
 
 Each script of the table runs twice, natively and under node, each in a scratch folder of

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 """The page in headless Chromium, driven over the DevTools protocol like a player would.
 
 Each test has a browser of its own with a fresh profile, so that its files in the

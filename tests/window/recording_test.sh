@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # Sessions of random keys in the real window on a virtual X server, recorded there
 # (STAVREK_RECORD) and replayed on the scripted console: the table, the saved game, every
 # F12 picture (the last one just before the end) and the status must come out the same,

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # Recordings played back in the real window (STAVREK_REPLAY) on a virtual X server:
 #   - every session of the corpus, all at once, ends with the corpus's table, saved game,
 #     last text screen and state, byte for byte, at its recorded pace, while the player's

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # The game in its real window on a virtual X server. Keys go in through xdotool and the
 # picture comes back from the X server, not from our renderer.
 #   - the main menu's red bar is on row 5 and moves to row 6 with DOWN; F12 saves a

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # A virtual X server of one's own, for the window tests and the window benchmark.
 # Sourced. The server picks a free display number itself and says which once it accepts
 # connections (-displayfd), so two runs can never share a display or connect early, as
