@@ -173,28 +173,49 @@ void SyncFolder(const std::string& Dir) {
   }
 }
 
-// Whether another symbolic link in the folder of Path leads to the file Path stands for:
-// then that file is the player's, whatever its name says.
-bool LinkedToFromItsFolder(const std::string& Path) {
-  char* Real = realpath(Path.c_str(), nullptr);
-  if (!Real) return false;
-  std::string Target(Real);
+// A path with its folder made real, its last name as it is: where a link hop lands, before
+// that name is itself followed.
+std::string LandingOf(const std::string& Path) {
+  std::string::size_type Slash = Path.rfind('/');
+  std::string Base = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  std::string Dir = Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
+  if (Base.empty() || Base == "." || Base == "..") return {};
+  char* Real = realpath(Dir.c_str(), nullptr);
+  if (!Real) return {};
+  std::string Landing = std::string(Real) + (std::string_view(Real) == "/" ? "" : "/") + Base;
   std::free(Real);
+  return Landing;
+}
+
+// Whether another symbolic link in the folder of Path leads to Path or through it: then
+// whatever stands there is the player's, whatever its name says. Each link is followed hop
+// by hop, so a link under Path that merely ends where another link ends is not counted:
+// removing it takes nothing from the player.
+bool LinkedToFromItsFolder(const std::string& Path) {
+  std::string Own = LandingOf(Path);
+  if (Own.empty()) return false;
   std::string Dir = DirectoryOf(Path);
   std::string::size_type Slash = Path.rfind('/');
   std::string Base = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
   DIR* D = opendir(Dir.c_str());
   if (!D) return false;
   bool Linked = false;
-  while (dirent* E = readdir(D)) {
+  while (!Linked) {
+    dirent* E = readdir(D);
+    if (!E) break;
     if (Base == E->d_name) continue;
-    std::string Other = (Slash == std::string::npos ? std::string() : Dir) + E->d_name;
-    struct stat St;
-    if (lstat(Other.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) continue;
-    if (char* Leads = realpath(Other.c_str(), nullptr)) {
-      Linked = Target == Leads;
-      std::free(Leads);
-      if (Linked) break;
+    std::string Hop = (Slash == std::string::npos ? std::string() : Dir) + E->d_name;
+    // As many hops as the kernel itself follows.
+    for (int Hops = 0; Hops < 40 && !Linked; ++Hops) {
+      struct stat St;
+      if (lstat(Hop.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) break;
+      char Text[4096];
+      ssize_t N = readlink(Hop.c_str(), Text, sizeof Text - 1);
+      if (N <= 0) break;
+      std::string To(Text, static_cast<size_t>(N));
+      if (To[0] != '/') To = Hop.substr(0, Hop.rfind('/') + 1) + To;
+      Hop = LandingOf(To);
+      Linked = !Hop.empty() && Hop == Own;
     }
   }
   closedir(D);

@@ -359,6 +359,36 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(S.Bytes("STATE.$$$"), Current());
        EXPECT_FALSE(S.Exists("STATE.STV"));
      }},
+    {"a damaged STAVREK.HSC that links elsewhere, beside a STAVREK.TMP that links to the slot "
+     "it is then kept under",
+     [](const Scratch& S) {
+       MakeVictim(S);
+       fs::create_symlink(S.File("outside/victim"), S.File(Hsc));
+       fs::create_symlink("STAVREK.BAD", S.File("STAVREK.TMP"));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       // Once the link is kept, the leftover leads where it does; it is still only a link,
+       // and removing it costs the player nothing.
+       ExpectVictimKept(S);
+       EXPECT_EQ(fs::read_symlink(S.File("STAVREK.BAD")), S.File("outside/victim"));
+       EXPECT_FALSE(fs::exists(fs::symlink_status(S.File("STAVREK.TMP"))));
+       ExpectRanked(S, Hsc);
+     }},
+    {"STATE.STV a link through STATE.$$$, itself a link to a saved game elsewhere",
+     [](const Scratch& S) {
+       MakeVictim(S);
+       fs::create_symlink(S.File("outside/victim"), S.File("STATE.$$$"));
+       fs::create_symlink("STATE.$$$", S.File("STATE.STV"));
+     },
+     SaveAndQuit, 0, nullptr,
+     [](const Scratch& S) {
+       // The save goes where the chain leads, its passing file beside that; the links stay.
+       ExpectSaved(S, "outside/victim");
+       EXPECT_EQ(ModeOf(S.File("outside/victim")), 0640u);
+       EXPECT_EQ(fs::read_symlink(S.File("STATE.$$$")), S.File("outside/victim"));
+       EXPECT_TRUE(fs::is_symlink(S.File("STATE.STV")));
+     }},
     {"stale folders STAVREK.$$$ and STAVREK.BAD beside a good table",
      [](const Scratch& S) {
        S.Write(Hsc, Current());

@@ -49,7 +49,12 @@
 // to, or through, a temporary name was taken for the temporary file by the other file's
 // write or by start-up, which removed it, set it aside or put the new file in the link's
 // place (now a passing name that a link in its folder leads to is the player's, and the
-// write that wanted it fails instead).
+// write that wanted it fails instead); and a leftover STAVREK.TMP that was only a link, whose
+// chain came to end where the damaged table set aside a moment before leads, was taken for
+// the player's file and stopped the start (a link is the player's only when another link
+// leads to it or through it, hop by hop). The rule for a leftover conversion was wrong here
+// once: a STAVREK.$$$ that another link in the folder leads to is the player's, and the
+// game rightly leaves it alone.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -385,23 +390,42 @@ std::string LinkTarget(const std::string& Name) {
   return Target;
 }
 
-// Whether Dir + Base is there and another symbolic link in Dir leads to the same file:
-// then it is the player's, and the game makes no passing file of its own under that name.
+// Where one hop of a link lands: its folder made real, its last name as it is.
+std::string Landing(const std::string& Path) {
+  std::string::size_type Slash = Path.rfind('/');
+  std::string Base = Path.substr(Slash + 1);
+  char* Real = realpath(Path.substr(0, Slash + 1).c_str(), nullptr);
+  if (!Real || Base.empty() || Base == "." || Base == "..") {
+    std::free(Real);
+    return {};
+  }
+  std::string L = std::string(Real) + "/" + Base;
+  std::free(Real);
+  return L;
+}
+
+// Whether Dir + Base is there and another symbolic link in Dir leads to it or through it,
+// hop by hop: then it is the player's, and the game makes no passing file of its own under
+// that name. A link under Base that only ends where another link ends is not: removing it
+// costs the player nothing.
 bool LinkedFromFolder(const std::string& Dir, const std::string& Base) {
   struct stat St;
   if (lstat((Dir + Base).c_str(), &St) != 0) return false;
-  char* Real = realpath((Dir + Base).c_str(), nullptr);
-  if (!Real) return false;
-  std::string Target = Real;
-  std::free(Real);
+  const std::string Own = Landing(Dir + Base);
   bool Linked = false;
   if (DIR* D = opendir(Dir.c_str())) {
     while (dirent* E = readdir(D)) {
-      if (Base == E->d_name || lstat((Dir + E->d_name).c_str(), &St) != 0 || !S_ISLNK(St.st_mode))
-        continue;
-      if (char* Leads = realpath((Dir + E->d_name).c_str(), nullptr)) {
-        Linked = Linked || Target == Leads;
-        std::free(Leads);
+      if (Base == E->d_name) continue;
+      std::string Hop = Dir + E->d_name;
+      for (int i = 0; i < 40 && !Linked; ++i) {
+        if (lstat(Hop.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) break;
+        char Text[PATH_MAX];
+        ssize_t N = readlink(Hop.c_str(), Text, sizeof Text);
+        if (N <= 0) break;
+        std::string To(Text, size_t(N));
+        if (To[0] != '/') To = Hop.substr(0, Hop.rfind('/') + 1) + To;
+        Hop = Landing(To);
+        Linked = !Hop.empty() && Hop == Own;
       }
     }
     closedir(D);
@@ -453,11 +477,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool TableThere = PlayBefore.count(Name[Table]) != 0;
   std::optional<std::string> TableBytes = ReadThrough(Play + Name[Table]);
   // A leftover conversion is ours only as a file of its own: not a link, nor the table's
-  // own file under a second name.
+  // own file under a second name, nor a file that another link in the folder leads to (a
+  // slot or the saved game, say), which is the player's whatever its name says.
   std::optional<std::string> LeftoverBytes;
   struct stat TableSt, LeftoverSt;
   if (lstat((Play + Name[Leftover]).c_str(), &LeftoverSt) == 0 && S_ISREG(LeftoverSt.st_mode) &&
-      !(stat((Play + Name[Table]).c_str(), &TableSt) == 0 && TableSt.st_ino == LeftoverSt.st_ino)) {
+      !(stat((Play + Name[Table]).c_str(), &TableSt) == 0 && TableSt.st_ino == LeftoverSt.st_ino) &&
+      !LinkedFromFolder(Play, Name[Leftover])) {
     LeftoverBytes = ReadThrough(Play + Name[Leftover]);
   }
   size_t TableSize = TableBytes ? TableBytes->size() : 0;

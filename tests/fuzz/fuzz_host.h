@@ -49,13 +49,18 @@ inline void StartFuzzMachine() {
 // The folder of this fuzzer process alone, made empty at its first use: work-<pid>/ in
 // $STAVREK_FUZZ_WORK when that is set, else in the current folder. libFuzzer's -jobs and
 // -workers run many processes of one target side by side, and files of fixed names
-// shared between them would change under each other's feet.
+// shared between them would change under each other's feet. A run that must take the
+// same paths every time (STAVREK_FUZZ_SAME=1, one process) works in work/: a name that
+// changes with the process would change what the target compares, and with it the inputs
+// libFuzzer goes on to try.
 inline const std::string& WorkerFolder() {
   static const std::string Folder = [] {
     const char* Base = std::getenv("STAVREK_FUZZ_WORK");
+    const char* Same = std::getenv("STAVREK_FUZZ_SAME");
     std::filesystem::path Root =
         Base && *Base ? std::filesystem::path(Base) : std::filesystem::current_path();
-    std::filesystem::path Dir = Root / ("work-" + std::to_string(getpid()));
+    std::filesystem::path Dir =
+        Root / (Same && *Same == '1' ? std::string("work") : "work-" + std::to_string(getpid()));
     std::error_code Ignored;
     std::filesystem::remove_all(Dir, Ignored);
     std::filesystem::create_directories(Dir);
