@@ -69,21 +69,26 @@ bool RecordMakesSense(const uint8_t* Record) {
   return true;
 }
 
+// What a failed file operation of a save means to the player.
+std::string Reason(uint8_t Code) {
+  switch (Code) {
+  case ErrAccessDenied: return "access denied";
+  case ErrDiskWrite: return "disk full";
+  case ErrWriteProtected: return "write-protected disk";
+  case ErrPathNotFound: return "path not found";
+  case ErrFileNotFound: return "file not found";
+  default: return "DOS error " + std::to_string(Code);
+  }
+}
+
 // Mended: a failed save ends no game, so the game in hand is never lost to a full disk;
-// the player hears a low tone instead. The temporary file is ours to remove only once we
-// have created it.
-void AbandonSave(FileRef& Saving, bool Created, uint8_t Code) {
+// the player hears a low tone instead, and reads why. The temporary file is ours to remove
+// only once we have created it.
+void AbandonSave(FileRef& Saving, bool Created, const std::string& Why) {
   if (Saving.Open) CloseFile(Saving, Tested);
   if (Created && FileExists(Saving.Name)) EraseFile(Saving, Tested);
   TakeIoError();
-  // Mended: the tone alone left the player guessing whether anything was kept, and why not.
-  // Access is denied to a new file in a folder that cannot be written, and to the rename
-  // over a saved game that the player made read-only.
-  std::string Why = Code == ErrAccessDenied     ? (Created ? "read-only file" : "read-only folder")
-                    : Code == ErrDiskWrite      ? "disk full"
-                    : Code == ErrWriteProtected ? "write-protected disk"
-                    : Code == ErrPathNotFound   ? "path not found"
-                                                : "DOS error " + std::to_string(Code);
+  UnlockFolder();
   Notify(std::string("save failed: ") + SavedGameName + ": " + Why);
   StartTone(SaveFailedHz);
   Pause(SaveFailedMs);
@@ -100,14 +105,25 @@ void SaveGame() {
   // The spelling of STATE.STV that a load reads is the one a save replaces; through a
   // link the player made, the new file goes where the link leads.
   std::string Target = ResolveName(SavedGameName);
-  std::string Real = WriteTargetOf(Target);
+  uint8_t Refused = 0;
+  std::string Real = WriteTargetOf(Target, &Refused);
   FileRef Saving{};
+  // Mended: a link that leads nowhere is never created through, nor another user's link
+  // followed.
+  if (Real.empty()) {
+    return AbandonSave(Saving, false,
+                       Refused == ErrAccessDenied ? "another user's link"
+                                                  : "a link that leads nowhere");
+  }
+  if (FileExists(Real) && !IsRegularFile(Real)) return AbandonSave(Saving, false, "not a file");
+  // Mended: copies saving into one folder take turns, so that none removes another's
+  // passing file and a reader only ever finds a whole saved game.
+  LockFolders({SplitPath(Real)}, Target);
   BindFile(Saving, SplitPath(Real) + SavingName);
-  // Mended: a link that leads nowhere is never created through, nor one that leads to
-  // the name the new file is written under.
-  if (Real.empty() || Saving.Name == Real) return AbandonSave(Saving, false, ErrPathNotFound);
-  CreateNewFile(Saving, 1, Tested);
-  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, false, Code);
+  CreateNewFile(Saving, 1, Tested, Real);
+  if (uint8_t Code = TakeIoError()) {
+    return AbandonSave(Saving, false, Code == ErrAccessDenied ? "read-only folder" : Reason(Code));
+  }
 
   uint8_t Record[SavedGameSize];
   for (int r = 0; r < 12; ++r) {
@@ -119,14 +135,21 @@ void SaveGame() {
   Record[TimerOnAt] = TimerOn ? 1 : 0;
 
   WriteBlock(Saving, Record, SavedGameSize, Tested);
-  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
+  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Reason(Code));
   FlushFile(Saving, Tested);
-  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
-  CloseFile(Saving, Tested);
-  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
+  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Reason(Code));
   // Refused when STATE.STV is read-only: the player chose to keep that one.
   ReplaceFile(Saving, Target, Tested);
-  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Code);
+  if (uint8_t Code = TakeIoError()) {
+    std::string Why = Saving.Name.empty()    ? "another program swapped the file being written"
+                      : IsReadOnlyFile(Real) ? "read-only file"
+                                             : Reason(Code);
+    return AbandonSave(Saving, true, Why);
+  }
+  // In place and flushed: a failing close loses nothing.
+  CloseFile(Saving, Tested);
+  TakeIoError();
+  UnlockFolder();
 }
 
 void LoadGame() {

@@ -23,6 +23,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/host.h"
 #include "platform/pc.h"
 
@@ -222,7 +225,18 @@ bool LinkedToFromItsFolder(const std::string& Path) {
   return Linked;
 }
 
-int LockHandle = -1;
+std::vector<int> LockHandles; // the folders locked, in the order taken
+
+// A new file's passing name was swapped for something else before or during its rename:
+// whatever stands under either name now is not the game's, and is neither written nor
+// removed, so F is left bound to no name.
+void Swapped(FileRef& F, const std::string& Shown) {
+  CloseQuietly(F);
+  F.Name.clear();
+  Notify(Shown + " was being replaced when another program swapped its new file: " +
+         "nothing more is written");
+  Fail(ErrAccessDenied);
+}
 
 } // namespace
 
@@ -294,15 +308,46 @@ std::string ResolveName(std::string_view Name) {
   return Best.empty() ? Path : Dir + Best;
 }
 
-std::string WriteTargetOf(std::string_view Name) {
+bool LinkIsFollowable(std::string_view Link) {
+  std::string Path(Link);
+  struct stat L, D;
+  if (lstat(Path.c_str(), &L) != 0 || !S_ISLNK(L.st_mode)) return true;
+  if (L.st_uid == geteuid()) return true;
+  return stat(DirectoryOf(Path).c_str(), &D) == 0 && D.st_uid == L.st_uid;
+}
+
+std::string WriteTargetOf(std::string_view Name, uint8_t* Refused) {
   std::string Path(Name);
+  uint8_t Ignored;
+  uint8_t& Code = Refused ? *Refused : Ignored;
+  Code = 0;
   struct stat St;
   if (lstat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Path;
-  char* Real = realpath(Path.c_str(), nullptr);
-  if (!Real) return std::string();
-  std::string Target(Real);
-  std::free(Real);
-  return Target;
+  // Mended: the kernel follows another user's link in a shared folder only for its owner or
+  // the folder's; the game resolves links itself, so it keeps that rule itself, at every
+  // hop: a link planted by someone else never decides where the game writes.
+  std::string Hop = Path;
+  for (int Hops = 0; Hops < 40; ++Hops) {
+    if (lstat(Hop.c_str(), &St) != 0) break;
+    if (!S_ISLNK(St.st_mode)) {
+      char* Real = realpath(Path.c_str(), nullptr);
+      if (!Real) break;
+      std::string Target(Real);
+      std::free(Real);
+      return Target;
+    }
+    if (!LinkIsFollowable(Hop)) {
+      Code = ErrAccessDenied;
+      return std::string();
+    }
+    char Text[4096];
+    ssize_t N = readlink(Hop.c_str(), Text, sizeof Text - 1);
+    if (N <= 0) break;
+    std::string To(Text, static_cast<size_t>(N));
+    Hop = To[0] == '/' ? To : Hop.substr(0, Hop.rfind('/') + 1) + To;
+  }
+  Code = ErrPathNotFound;
+  return std::string();
 }
 
 // ---- Operations ----------------------------------------------------------------
@@ -419,8 +464,10 @@ void SetFileAttributes(FileRef& F, uint8_t Attributes) {
     IoError = Pending;
     return;
   }
+  // Mended: only a file of the game's own: a link's target or a file that has other names
+  // (a hard link) belongs to someone else too, and keeps its permission bits.
   struct stat St;
-  if (stat(F.Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return;
+  if (lstat(F.Name.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_nlink != 1) return;
   mode_t Mode = St.st_mode & 07777;
   Mode = (Attributes & 1) ? (Mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (Mode | S_IWUSR);
   chmod(F.Name.c_str(), Mode);
@@ -432,31 +479,49 @@ uint8_t TakeIoError() {
   return Code;
 }
 
-void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
+void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check, std::string_view Avoid) {
   if (Begin()) {
     CloseQuietly(F);
     std::string Dir = DirectoryOf(F.Name);
-    struct stat St;
     if (!Exists(Dir)) {
       Fail(ErrPathNotFound);
     } else if (!DirectoryWritable(Dir)) {
       Fail(ErrAccessDenied);
-    } else if (lstat(F.Name.c_str(), &St) == 0 &&
-               (S_ISDIR(St.st_mode) || LinkedToFromItsFolder(F.Name))) {
-      // A folder may hold anything, and a file another link leads to is the player's.
-      Fail(ErrAccessDenied);
-    } else if (lstat(F.Name.c_str(), &St) == 0 && unlink(F.Name.c_str()) != 0) {
-      Fail(DosErrorOf(errno));
     } else {
-      int Fd = open(F.Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (Fd < 0) {
-        Fail(DosErrorOf(errno));
-      } else {
+      // Mended: a passing name is the game's own whatever stands there, but what is not
+      // ours to remove (a folder, a pipe, a file the player's links lead to, the very file
+      // being replaced) is passed by for the next name rather than failing the write.
+      std::string First = F.Name;
+      uint8_t Code = ErrAccessDenied;
+      for (int Try = 0; Try < 10; ++Try) {
+        std::string Name = Try == 0 ? First : First.substr(0, First.size() - 1) + char('0' + Try);
+        if (Name == Avoid || !RemoveLeftover(Name)) continue;
+        int Fd = open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (Fd < 0) {
+          Code = DosErrorOf(errno);
+          if (errno == EEXIST || errno == ELOOP) continue;
+          break;
+        }
+        F.Name = Name;
         Adopt(F, Fd, RecordSize, true);
+        break;
       }
+      if (!F.Open) Fail(Code);
     }
   }
   Finish(Check, F.Name);
+}
+
+bool RemoveLeftover(std::string_view Name) {
+  std::string Path(Name);
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return errno == ENOENT;
+  if (!S_ISREG(St.st_mode) && !S_ISLNK(St.st_mode)) return false;
+  if (LinkedToFromItsFolder(Path)) return false;
+  // A link goes, never what it leads to; a hard link loses this name only.
+  if (unlink(Path.c_str()) != 0) return false;
+  NotifyFilesChanged();
+  return true;
 }
 
 void FlushFile(FileRef& F, IoCheck Check) {
@@ -475,23 +540,30 @@ void FlushFile(FileRef& F, IoCheck Check) {
 void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
   std::string Shown(Target);
   if (Begin()) {
-    std::string To = WriteTargetOf(Target);
-    struct stat St;
+    uint8_t Refused = 0;
+    std::string To = WriteTargetOf(Target, &Refused);
+    struct stat St, Ours, Now;
     bool Present = !To.empty() && lstat(To.c_str(), &St) == 0;
-    if (F.Open) {
-      Fail(ErrAccessDenied);
-    } else if (To.empty()) {
-      Fail(ErrPathNotFound);
+    if (To.empty()) {
+      Fail(Refused);
     } else if (Present && (!S_ISREG(St.st_mode) || !(St.st_mode & S_IWUSR))) {
       Fail(ErrAccessDenied);
+    } else if (F.Open && (fstat(F.Handle, &Ours) != 0 || lstat(F.Name.c_str(), &Now) != 0 ||
+                          Now.st_dev != Ours.st_dev || Now.st_ino != Ours.st_ino)) {
+      // The passing name no longer holds the file written: someone swapped it.
+      Swapped(F, Shown);
     } else {
       // The new file is the old one's successor: it keeps the old one's permission bits.
-      // A link being moved keeps its own: a chmod would reach what it leads to.
-      struct stat From;
-      bool FromIsLink = lstat(F.Name.c_str(), &From) == 0 && S_ISLNK(From.st_mode);
-      if (Present && !FromIsLink) chmod(F.Name.c_str(), St.st_mode & 0777);
+      // A file set aside, which may be a link, keeps its own: a chmod would reach what a
+      // link leads to.
+      if (Present && F.Open) fchmod(F.Handle, St.st_mode & 0777);
       if (rename(F.Name.c_str(), To.c_str()) != 0) {
         Fail(DosErrorOf(errno));
+      } else if (F.Open && (lstat(To.c_str(), &Now) != 0 || Now.st_dev != Ours.st_dev ||
+                            Now.st_ino != Ours.st_ino)) {
+        // Mended: swapped between the check and the rename. What now stands under the name
+        // is not ours: nothing more is written, through it or anywhere.
+        Swapped(F, Shown);
       } else {
         F.Name = Shown;
         // The rename itself must reach the disk too.
@@ -503,6 +575,15 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
   Finish(Check, Shown);
 }
 
+void KeepOpenAs(FileRef& From, FileRef& To, uint16_t RecordSize) {
+  CloseQuietly(To);
+  To = From;
+  To.RecordSize = RecordSize;
+  lseek(To.Handle, 0, SEEK_SET);
+  From.Open = false;
+  From.Handle = -1;
+}
+
 bool FileExists(std::string_view Name) {
   return Exists(std::string(Name));
 }
@@ -510,6 +591,10 @@ bool FileExists(std::string_view Name) {
 bool IsRegularFile(std::string_view Name) {
   struct stat St;
   return stat(std::string(Name).c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+bool IsReadOnlyFile(std::string_view Name) {
+  return IsReadOnly(std::string(Name));
 }
 
 bool IsPlainFile(std::string_view Name) {
@@ -527,31 +612,72 @@ bool SameFile(std::string_view A, std::string_view B) {
          SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
 }
 
-int64_t FileChangedAt(std::string_view Name) {
+int64_t FileKeptAt(std::string_view Name) {
   struct stat St;
-  return lstat(std::string(Name).c_str(), &St) == 0 ? static_cast<int64_t>(St.st_mtime) : 0;
+  if (lstat(std::string(Name).c_str(), &St) != 0) return 0;
+  return static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
 }
 
-void LockFolder(std::string_view Dir) {
+void MarkKept(std::string_view Name) {
+  utimensat(AT_FDCWD, std::string(Name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
+
+void LockFolders(std::initializer_list<std::string_view> Dirs, std::string_view File) {
   UnlockFolder();
-  std::string Path = Dir.empty() ? std::string(".") : std::string(Dir);
-  LockHandle = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (LockHandle < 0) return;
-  // Another copy holds the lock only while it rewrites a file: a few milliseconds.
-  for (int Try = 0; Try < 500; ++Try) {
-    if (flock(LockHandle, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    timespec Step{0, 10'000'000};
-    nanosleep(&Step, nullptr);
+  // Always in one order, by device and inode, so two copies that lock the same two
+  // folders can never each hold one and wait for the other.
+  struct Held {
+    int Fd;
+    dev_t Dev;
+    ino_t Ino;
+  };
+  std::vector<Held> Order;
+  for (std::string_view Dir : Dirs) {
+    std::string Path = Dir.empty() ? std::string(".") : std::string(Dir);
+    int Fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat St;
+    if (Fd < 0) continue;
+    if (fstat(Fd, &St) != 0) {
+      close(Fd);
+      continue;
+    }
+    bool Known = false;
+    for (const Held& H : Order) Known = Known || (H.Dev == St.st_dev && H.Ino == St.st_ino);
+    if (Known) {
+      close(Fd);
+      continue;
+    }
+    Order.push_back({Fd, St.st_dev, St.st_ino});
   }
-  close(LockHandle);
-  LockHandle = -1;
+  std::sort(Order.begin(), Order.end(), [](const Held& A, const Held& B) {
+    return A.Dev != B.Dev ? A.Dev < B.Dev : A.Ino < B.Ino;
+  });
+  timespec Start;
+  clock_gettime(CLOCK_MONOTONIC, &Start);
+  bool Told = false;
+  for (const Held& H : Order) {
+    // Mended: never given up, for a copy that goes on without the lock may lose another's
+    // result; the player is told what the wait is for, and Ctrl+C still ends it.
+    while (flock(H.Fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      timespec Now;
+      clock_gettime(CLOCK_MONOTONIC, &Now);
+      if (!Told &&
+          (Now.tv_sec - Start.tv_sec) * 1000 + (Now.tv_nsec - Start.tv_nsec) / 1000000 >= 1000) {
+        Told = true;
+        Notify("another copy of Stavrek is writing " + std::string(File) + ": waiting for it");
+      }
+      timespec Step{0, 10'000'000};
+      nanosleep(&Step, nullptr);
+      if (Told) KeyWaiting(); // where a break is asked for
+    }
+    LockHandles.push_back(H.Fd);
+  }
 }
 
 void UnlockFolder() {
-  if (LockHandle < 0) return;
-  close(LockHandle); // the lock goes with the last descriptor
-  LockHandle = -1;
+  for (int Fd : LockHandles) close(Fd); // each lock goes with its last descriptor
+  LockHandles.clear();
 }
 
 void InjectFileFault(uint32_t Nth, uint8_t Code) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -61,9 +62,14 @@ std::string SplitPath(std::string_view Path);
 // comes before lower case); Name as given when there is none.
 std::string ResolveName(std::string_view Name);
 // The file that a write of Name replaces: Name itself, or the file a symbolic link of
-// that name leads to (the player's choice of where the file lives); empty for a link
-// that leads nowhere, which is never written through.
-std::string WriteTargetOf(std::string_view Name);
+// that name leads to (the player's choice of where the file lives). Empty for a link that
+// leads nowhere, which is never written through (Refused gets ErrPathNotFound), and for a
+// link anywhere on the way that is another user's (ErrAccessDenied).
+std::string WriteTargetOf(std::string_view Name, uint8_t* Refused = nullptr);
+// Whether a change may follow the symbolic link Link: the kernel's rule for links in
+// shared folders, that a link is followed only for its owner or for the owner of the
+// folder it stands in. True for anything that is not a link.
+bool LinkIsFollowable(std::string_view Link);
 
 void BindFile(FileRef& F, std::string_view Name);
 void OpenFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
@@ -80,35 +86,51 @@ void SetFileAttributes(FileRef& F, uint8_t Attributes);
 uint8_t TakeIoError();
 
 // Beyond DOS, for keeping files whole:
-// CreateNewFile creates the bound name as a new file of our own, open read/write: a
-// leftover of that name (a file, or a link, which goes and not what it leads to) is
-// removed first, and nothing is ever written through a link. A leftover that another
-// link in the folder leads to is the player's: it stays, and the create fails.
-void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
+// CreateNewFile creates the bound name as a new file of our own, open read/write, never
+// through a link. A leftover of that name (a file, or a link, which goes and not what it
+// leads to) is removed first. Where something stands there that is not ours to remove (a
+// folder, a pipe, a file or link that another link in the folder leads to or through, or
+// Avoid, the file to be replaced), the next free of the name with its last character
+// 1 to 9 is taken instead, and F is bound to it.
+void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict,
+                   std::string_view Avoid = {});
+// Removes a leftover passing file or link of that name; false where something stands
+// there that is not ours to remove. True when there is nothing.
+bool RemoveLeftover(std::string_view Name);
 // FlushFile makes what was written to the open F durable on the disk.
 void FlushFile(FileRef& F, IoCheck Check = Strict);
-// ReplaceFile renames the closed F over WriteTargetOf(Target) in one step, refusing a
-// target that is read-only, not a regular file or a link that leads nowhere. The file
-// takes the replaced one's permission bits, and the folder is flushed. On success F is
-// bound to Target. F must stand in the target's folder.
+// ReplaceFile renames F over WriteTargetOf(Target) in one step, refusing a target that is
+// read-only, not a regular file, another user's link or a link that leads nowhere. An open
+// F is the new file just written: it takes the replaced one's permission bits, and after
+// the rename the target must hold the very file F has open, else the name was swapped
+// under the game and ErrAccessDenied is pending; it stays open. A closed F is a file set
+// aside, moved as it is. The folder is flushed; on success F is bound to Target. F must
+// stand in the target's folder.
 void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check = Strict);
+// Moves the open From into To (closed first), at position 0 with RecordSize; From is left
+// closed.
+void KeepOpenAs(FileRef& From, FileRef& To, uint16_t RecordSize);
 // Whether anything of exactly that name exists, and whether it is (or leads to) a
 // regular file.
 bool FileExists(std::string_view Name);
 bool IsRegularFile(std::string_view Name);
+// Whether Name is (or leads to) a regular file that is read-only.
+bool IsReadOnlyFile(std::string_view Name);
 // Whether Name is itself a regular file, not a link to one.
 bool IsPlainFile(std::string_view Name);
-// Whether another symbolic link in Name's folder leads to the file Name stands for.
+// Whether another symbolic link in Name's folder leads to Name or through it.
 bool IsLinkedTo(std::string_view Name);
 // Whether the names A and B lead to one and the same file.
 bool SameFile(std::string_view A, std::string_view B);
-// The last change of the file Name, in seconds; 0 when there is none.
-int64_t FileChangedAt(std::string_view Name);
+// When the game set the file Name aside (MarkKept), in nanoseconds; 0 when there is none.
+int64_t FileKeptAt(std::string_view Name);
+void MarkKept(std::string_view Name);
 
-// An exclusive lock on the folder Dir among copies of the game, so that two of them
-// never rewrite its files at the same moment. A copy that holds it for long is waited
-// for a few seconds at most; then the program goes on without it.
-void LockFolder(std::string_view Dir);
+// Exclusive locks on the folders Dirs among copies of the game, so that two of them never
+// rewrite their files at the same moment: the folders where File is written, after links
+// are resolved. Waited for as long as it takes; after a second the player is told that
+// another copy is writing File, and a break ends the wait.
+void LockFolders(std::initializer_list<std::string_view> Dirs, std::string_view File);
 void UnlockFolder();
 
 // A seam for tests only: the Nth file operation from now (1 = the next) fails with

@@ -143,19 +143,26 @@ void CheckWrite(FileRef& Temp, const std::string& Shown) {
   RunError(Code, Shown);
 }
 
+// A change that the file Name must not take: the report, after a note that says why where
+// the report's error alone would not.
+[[noreturn]] void RefuseChange(uint8_t Code, const std::string& Name) {
+  if (Code == ErrAccessDenied) Notify(Name + " is another user's link, and is not followed");
+  RunError(Code, Name);
+}
+
 // Replaces the file Name with Head followed by RestBytes bytes of the open From: a new
 // file beside the one it replaces (through a link, in the folder it leads to), written
-// and flushed whole before it takes the old one's place in one step.
+// and flushed whole before it takes the old one's place in one step. The new file stays
+// open in Kept, when given: later steps use the very file that was checked to stand there.
 void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadSize, FileRef* From,
-                    uint64_t RestBytes) {
-  std::string Target = WriteTargetOf(Name);
-  if (Target.empty()) RunError(ErrPathNotFound, Name);
+                    uint64_t RestBytes, FileRef* Kept = nullptr) {
+  uint8_t Refused = 0;
+  std::string Target = WriteTargetOf(Name, &Refused);
+  if (Target.empty()) RefuseChange(Refused, Name);
   FileRef Temp{};
   BindFile(Temp, SplitPath(Target) + WritingName);
-  // A table that leads to the name the new file is written under cannot be replaced by it.
-  if (Temp.Name == Target) RunError(ErrAccessDenied, Name);
-  CreateNewFile(Temp, 1, Tested);
-  // Not made: whatever stands under that name is not ours to remove.
+  CreateNewFile(Temp, 1, Tested, Target);
+  // Not made: no name of ours could be had there.
   if (uint8_t Code = TakeIoError(); Code != 0) RunError(Code, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
   CheckWrite(Temp, Name);
@@ -170,15 +177,21 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   }
   FlushFile(Temp, Tested);
   CheckWrite(Temp, Name);
-  CloseFile(Temp, Tested);
-  CheckWrite(Temp, Name);
   ReplaceFile(Temp, Name, Tested);
   CheckWrite(Temp, Name);
+  if (Kept) {
+    KeepOpenAs(Temp, *Kept, TableSize);
+  } else {
+    CloseFile(Temp, Tested);
+    // Already in place: a failing close loses nothing that the flush did not keep.
+    TakeIoError();
+  }
 }
 
 // Writes a whole table as the file Name; KeepTail carries over the bytes past 280 of a
 // longer file, which the earlier releases never touched.
-void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail) {
+void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail,
+                    FileRef* Kept = nullptr) {
   FileRef Old{};
   uint64_t Tail = 0;
   if (KeepTail && IsRegularFile(Name)) {
@@ -193,14 +206,16 @@ void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail
       Tail = Size - TableSize;
     }
   }
-  WriteWholeFile(Name, Bytes, TableSize, &Old, Tail);
+  WriteWholeFile(Name, Bytes, TableSize, &Old, Tail, Kept);
   if (Old.Open) CloseFile(Old);
 }
 
 // Sets the closed F aside under the first free name for a damaged table, or in place of
-// the oldest one kept, and says so. A folder or a link under one of those names is not
+// the one kept longest ago, and says so. A folder or a link under one of those names is not
 // ours and stays.
 void KeepAsDamaged(FileRef& F) {
+  // Setting a link aside changes it: not another user's.
+  if (!LinkIsFollowable(F.Name)) RefuseChange(ErrAccessDenied, F.Name);
   std::string Dir = ProgramDir();
   std::string Free, Oldest;
   int64_t OldestTime = 0;
@@ -210,8 +225,9 @@ void KeepAsDamaged(FileRef& F) {
       Free = Slot;
       break;
     }
-    if (!IsRegularFile(Slot) || WriteTargetOf(Slot) != Slot) continue;
-    int64_t Time = FileChangedAt(Slot);
+    if (!IsPlainFile(Slot)) continue;
+    // Mended: by when the game kept it, not by the kept file's own date, which may be any.
+    int64_t Time = FileKeptAt(Slot);
     if (Oldest.empty() || Time < OldestTime) {
       Oldest = Slot;
       OldestTime = Time;
@@ -221,13 +237,11 @@ void KeepAsDamaged(FileRef& F) {
   if (!Free.empty()) {
     RenameFile(F, Free);
   } else if (!Oldest.empty()) {
-    FileRef Kept{};
-    BindFile(Kept, Oldest);
-    SetFileAttributes(Kept, ArchiveOnly);
     ReplaceFile(F, Oldest);
   } else {
     RunError(ErrAccessDenied, Dir + DamagedNames[0]);
   }
+  MarkKept(F.Name);
   Notify("the damaged high-score table " + Shown + " is kept as " + F.Name);
 }
 
@@ -259,7 +273,15 @@ void AdoptInstalledTable() {
   FileOpenMode = 0;
   OpenFile(Original, 1, Tested);
   FileOpenMode = 2;
-  if (TakeMissing(Original)) return;
+  // Mended: the original is only copied, so one the player cannot read stops nothing; the
+  // game starts from the default table, and says why.
+  if (uint8_t Code = TakeIoError(); Code != 0) {
+    if (Code != ErrFileNotFound && Code != ErrPathNotFound) {
+      Notify("the high-score table " + Original.Name +
+             " cannot be read; the game starts from the default table");
+    }
+    return;
+  }
   uint64_t Size = FileSizeInRecords(Original);
   WriteWholeFile(ProgramDir() + CurrentName, nullptr, 0, &Original, Size);
   CloseFile(Original);
@@ -286,6 +308,30 @@ void RereadTable() {
   if (Read) DecodeTable(Bytes, HighScores);
 }
 
+// The folders where the table's files are written: the program's, and the one its link
+// leads to.
+std::vector<std::string> TableFolders() {
+  std::string Dir = ProgramDir();
+  std::vector<std::string> Folders = {Dir};
+  std::string Target = WriteTargetOf(ResolveName(Dir + CurrentName));
+  if (!Target.empty() && SplitPath(Target) != Dir) Folders.push_back(SplitPath(Target));
+  return Folders;
+}
+
+// Mended: locked where the table is written, after links are resolved, so copies in two
+// folders whose tables lead to one file wait for each other too.
+void LockTableFolders() {
+  std::vector<std::string> Folders = TableFolders();
+  LockFolders({Folders[0], Folders.back()}, CurrentName);
+}
+
+// The passing name and its nine stand-ins.
+void RemoveLeftovers(const std::string& Name) {
+  for (int i = 0; i < 10; ++i) {
+    RemoveLeftover(i == 0 ? Name : Name.substr(0, Name.size() - 1) + char('0' + i));
+  }
+}
+
 } // namespace
 
 std::string ProgramDir() {
@@ -295,13 +341,12 @@ std::string ProgramDir() {
 void UpgradeHighScoreFile() {
   std::string Dir = ProgramDir();
   TableName = ResolveName(Dir + CurrentName);
-  // A table that is a link leading nowhere, or to the name every new table is written
-  // under, ends the start at once: nothing may be set aside or written first, since a file
-  // set aside could come to stand where the link leads, and a new table would take the
-  // place of the one the link leads to.
-  std::string Target = WriteTargetOf(TableName);
-  if (Target.empty()) RunError(ErrPathNotFound, TableName);
-  if (Target == SplitPath(Target) + WritingName) RunError(ErrAccessDenied, TableName);
+  // A table that is a link leading nowhere ends the start at once: nothing may be set aside
+  // or written first, since a file set aside could come to stand where the link leads.
+  // Another user's link is still read; only a change of it is refused.
+  uint8_t Refused = 0;
+  if (WriteTargetOf(TableName, &Refused).empty() && Refused == ErrPathNotFound)
+    RunError(ErrPathNotFound, TableName);
   FileRef Current{};
   BindFile(Current, TableName);
   uint64_t Size = 0;
@@ -347,7 +392,10 @@ void UpgradeHighScoreFile() {
 }
 
 void OpenHighScoreFile() {
-  LockFolder(ProgramDir());
+  LockTableFolders();
+  // Mended: a passing file left by a copy that was cut off is removed at the next start,
+  // however large; only a copy that holds the lock writes one.
+  for (const std::string& Dir : TableFolders()) RemoveLeftovers(Dir + WritingName);
   AdoptInstalledTable();
   UpgradeHighScoreFile();
 
@@ -378,10 +426,9 @@ void WriteHighScores() {
   EncodeTable(HighScores, Bytes);
   // Mended: written whole beside the table and flushed to the disk before it replaces
   // it, so a failed or cut-off write leaves the old table whole, and a ranked result
-  // survives a crash or a power cut right after the game.
-  WriteTableFile(HighScoreFile.Name, Bytes, true);
-  // The file stays open for the rest of the run, now the new one.
-  OpenFile(HighScoreFile, TableSize);
+  // survives a crash or a power cut right after the game. The file stays open for the
+  // rest of the run, now the new one.
+  WriteTableFile(HighScoreFile.Name, Bytes, true, &HighScoreFile);
 }
 
 int PlaceOfScore(int32_t Score) {
@@ -395,9 +442,16 @@ int PlaceOfScore(int32_t Score) {
 void EnterHighScore(int32_t Score, std::string_view Name, uint8_t Level, int32_t Time) {
   // Mended: another copy of the game may have ranked a result since this one read the
   // table; the entry goes into the table as it stands on the disk now, so both stay.
-  LockFolder(ProgramDir());
+  LockTableFolders();
+  int PlaceGiven = PlaceOfScore(Score);
   RereadTable();
   int Place = PlaceOfScore(Score);
+  // Mended: a result that another copy's better ones pushed out is no longer dropped
+  // without a word.
+  if (Place > 10 && PlaceGiven <= 10) {
+    Notify("the result of " + std::to_string(Score) +
+           " points no longer ranks: another copy of Stavrek entered better ones meanwhile");
+  }
   if (Place <= 10) {
     for (int i = 9; i >= Place; --i) HighScores[i] = HighScores[i - 1];
     HighScoreEntry& Entry = HighScores[Place - 1];

@@ -232,11 +232,24 @@ TEST_F(DosFiles, ANewFileIsAlwaysOurOwn) {
   }
   EXPECT_EQ(Get("PRECIOUS.TXT"), "keep me");
   EXPECT_FALSE(fs::exists(Dir + "NOWHERE.TXT"));
+  // What is not ours to remove is passed by for the next name: a folder, which may hold
+  // anything, a file that another link leads to, and the very file to be replaced.
   fs::create_directories(Dir + "DIR.$$$/inside");
-  BindFile(F, Dir + "DIR.$$$");
-  CreateNewFile(F, 1, Tested); // a folder may hold anything: left alone
-  EXPECT_EQ(TakeIoError(), ErrAccessDenied);
+  Put("LINKED.$$$", "the player's");
+  fs::create_symlink("LINKED.$$$", Dir + "MINE.TXT");
+  Put("AVOID.$$$", "being replaced");
+  const std::pair<const char*, const char*> Passed[] = {
+      {"DIR.$$$", "DIR.$$1"}, {"LINKED.$$$", "LINKED.$$1"}, {"AVOID.$$$", "AVOID.$$1"}};
+  for (const auto& [Name, Taken] : Passed) {
+    BindFile(F, Dir + Name);
+    CreateNewFile(F, 1, Tested, Dir + "AVOID.$$$");
+    EXPECT_EQ(TakeIoError(), 0) << Name;
+    EXPECT_EQ(F.Name, Dir + Taken);
+    CloseFile(F);
+  }
   EXPECT_TRUE(fs::exists(Dir + "DIR.$$$/inside"));
+  EXPECT_EQ(Get("LINKED.$$$"), "the player's");
+  EXPECT_EQ(Get("AVOID.$$$"), "being replaced");
 }
 
 // A replace through a link the player made replaces what it leads to, keeps the link and
@@ -248,9 +261,11 @@ TEST_F(DosFiles, AReplaceGoesThroughTheLinkAndKeepsIt) {
   fs::create_symlink(Dir + "synced/STATE.STV", Dir + "STATE.STV");
   EXPECT_EQ(WriteTargetOf(Dir + "STATE.STV"), fs::canonical(Dir + "synced/STATE.STV").string());
   EXPECT_EQ(WriteTargetOf(Dir + "PLAIN.TXT"), Dir + "PLAIN.TXT");
-  Put("synced/NEW.$$$", "new");
   BindFile(F, Dir + "synced/NEW.$$$");
+  CreateNewFile(F, 1);
+  WriteBlock(F, "new", 3);
   ReplaceFile(F, Dir + "STATE.STV");
+  CloseFile(F);
   EXPECT_TRUE(fs::is_symlink(Dir + "STATE.STV"));
   EXPECT_EQ(Get("synced/STATE.STV"), "new");
   EXPECT_EQ(fs::status(Dir + "synced/STATE.STV").permissions() & fs::perms::all,

@@ -392,7 +392,10 @@ Verdict Inject(const Case& C) {
   // STATE.STV: the session's save once it got past ALT+S, else the one before.
   bool PastSave = C.Run == 1 || C.Where > Stage::Save || (C.Where == Stage::StartUp && WentOn);
   std::optional<Bytes> WantSaved = PastSave ? std::optional(Ref.NewSave) : Sc.Saved;
-  if (Saved != WantSaved) {
+  // A fault after the new file took its place (its close) keeps the new one, which is as
+  // whole as the old.
+  bool SaveKept = C.Where == Stage::Save && Saved == Ref.NewSave;
+  if (Saved != WantSaved && !SaveKept) {
     Problem("STATE.STV is " + Describe(Saved) + ", not " +
             (PastSave ? "the session's save" : "the one before"));
   }

@@ -236,18 +236,23 @@ const LinkCase LinkCases[] = {
      },
      SaveAndQuit, 0, nullptr,
      [](const Scratch& S) {
-       EXPECT_EQ(S.Bytes("STATE.$$$"), Victim);
+       // The player's saved game stands under the passing name: the save goes there, its
+       // new file written under the next name.
+       ExpectSaved(S, "STATE.$$$");
        EXPECT_TRUE(fs::is_symlink(S.File("STATE.STV")));
+       EXPECT_EQ(Names(S), (std::set<std::string>{Hsc, "STATE.STV", "STATE.$$$"}));
      }},
     {"STAVREK.HSC a link to STAVREK.TMP, the name a table is written under",
      [](const Scratch& S) {
        S.Write("STAVREK.TMP", Filler(100, 9)); // a damaged table, to be kept
        fs::create_symlink(S.File("STAVREK.TMP"), S.File(Hsc));
      },
-     Quit, 5, "file access denied",
+     Quit, 0, nullptr,
      [](const Scratch& S) {
+       // The link is set aside as it is, and the new table takes the name.
        EXPECT_EQ(S.Bytes("STAVREK.TMP"), Filler(100, 9));
-       EXPECT_FALSE(fs::exists(S.File("STAVREK.BAD")));
+       EXPECT_EQ(fs::read_symlink(S.File("STAVREK.BAD")), S.File("STAVREK.TMP"));
+       EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
      }},
     {"STAVREK.HSC a link to STAVREK.$$$, the older table's name",
      [](const Scratch& S) {
@@ -334,10 +339,11 @@ const LinkCase LinkCases[] = {
        S.Write("STAVREK.TMP", Victim);
        fs::create_symlink("STAVREK.TMP", S.File("STATE.STV"));
      },
-     RankedGame() + Quit, 5, "file access denied",
+     RankedGame() + Quit, 0, nullptr,
      [](const Scratch& S) {
        EXPECT_EQ(S.Bytes("STAVREK.TMP"), Victim);
-       EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+       ExpectRanked(S, Hsc);
+       EXPECT_EQ(Names(S), (std::set<std::string>{Hsc, "STATE.STV", "STAVREK.TMP"}));
      }},
     {"STATE.STV a link to STAVREK.$$$, the older table's name",
      [](const Scratch& S) {
@@ -356,8 +362,10 @@ const LinkCase LinkCases[] = {
      },
      SaveAndQuit, 0, nullptr,
      [](const Scratch& S) {
+       // The table stays, and the save passes its name by for the next.
        EXPECT_EQ(S.Bytes("STATE.$$$"), Current());
-       EXPECT_FALSE(S.Exists("STATE.STV"));
+       ExpectSaved(S, "STATE.STV");
+       EXPECT_EQ(Names(S), (std::set<std::string>{Hsc, "STATE.STV", "STATE.$$$"}));
      }},
     {"a damaged STAVREK.HSC that links elsewhere, beside a STAVREK.TMP that links to the slot "
      "it is then kept under",

@@ -420,7 +420,7 @@ TEST_F(SaveGameTest, AFailedSaveKeepsTheGameAndThePreviousFile) {
     const char* Name;
     Setup How;
     uint32_t Nth; // the save's file operation that fails: 1 create, 2 write, 3 flush,
-                  // 4 close, 5 rename
+                  // 4 rename (the close comes after it, once the file is in place)
     uint8_t Code;
     bool HadSave;
   };
@@ -432,9 +432,8 @@ TEST_F(SaveGameTest, AFailedSaveKeepsTheGameAndThePreviousFile) {
       {"disk full while writing", Fault, 2, ErrDiskWrite, true},
       {"disk full while writing, no save yet", Fault, 2, ErrDiskWrite, false},
       {"flush fails", Fault, 3, ErrDiskWrite, true},
-      {"close fails", Fault, 4, ErrDiskWrite, true},
-      {"rename fails", Fault, 5, ErrDriveNotReady, true},
-      {"rename fails, no save yet", Fault, 5, ErrAccessDenied, false},
+      {"rename fails", Fault, 4, ErrDriveNotReady, true},
+      {"rename fails, no save yet", Fault, 4, ErrAccessDenied, false},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
