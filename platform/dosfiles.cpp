@@ -227,6 +227,17 @@ bool LinkedToFromItsFolder(const std::string& Path) {
 
 std::vector<int> LockHandles; // the folders locked, in the order taken
 
+// Swaps the names A and B in one step; false where the file system cannot.
+bool Exchange(const std::string& A, const std::string& B) {
+#ifdef RENAME_EXCHANGE
+  return renameat2(AT_FDCWD, A.c_str(), AT_FDCWD, B.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)A;
+  (void)B;
+  return false;
+#endif
+}
+
 // A new file's passing name was swapped for something else before or during its rename:
 // whatever stands under either name now is not the game's, and is neither written nor
 // removed, so F is left bound to no name.
@@ -557,14 +568,25 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
       // A file set aside, which may be a link, keeps its own: a chmod would reach what a
       // link leads to.
       if (Present && F.Open) fchmod(F.Handle, St.st_mode & 0777);
-      if (rename(F.Name.c_str(), To.c_str()) != 0) {
+      // A new file changes places with the old one rather than renaming over it, so that a
+      // swap caught afterwards can be undone: the old file goes back whole.
+      bool Exchanged = Present && F.Open && Exchange(F.Name, To);
+      if (!Exchanged && rename(F.Name.c_str(), To.c_str()) != 0) {
         Fail(DosErrorOf(errno));
       } else if (F.Open && (lstat(To.c_str(), &Now) != 0 || Now.st_dev != Ours.st_dev ||
                             Now.st_ino != Ours.st_ino)) {
-        // Mended: swapped between the check and the rename. What now stands under the name
-        // is not ours: nothing more is written, through it or anywhere.
+        // Mended: swapped between the check and the rename. What was put in the file's place
+        // is not ours: it goes back where it came from, and nothing more is written, through
+        // it or anywhere.
+        if (Exchanged) {
+          Exchange(F.Name, To);
+        } else {
+          rename(To.c_str(), F.Name.c_str());
+        }
         Swapped(F, Shown);
       } else {
+        // The old file now stands under the passing name.
+        if (Exchanged) unlink(F.Name.c_str());
         F.Name = Shown;
         // The rename itself must reach the disk too.
         SyncFolder(DirectoryOf(To));

@@ -193,6 +193,10 @@ bool PipedRun::Await(const std::string& Name) {
   }
 }
 
+void PipedRun::Signal(int Sig) {
+  if (!Ended && Child > 0) kill(Child, Sig);
+}
+
 GameRun PipedRun::Finish() {
   if (Keys >= 0) close(Keys);
   Keys = -1;

@@ -60,6 +60,8 @@ public:
   bool Send(const std::string& Lines);
   // Waits until the file Name is in the folder (true) or the program has ended (false).
   bool Await(const std::string& Name);
+  // Sends the program the signal Sig, as a terminal's Ctrl+C does with SIGINT.
+  void Signal(int Sig);
   // Ends the keys and waits for the program to end.
   GameRun Finish();
 
