@@ -55,6 +55,12 @@ std::vector<std::string> NamesIn(const Bytes& T) {
   return Names;
 }
 
+// The name at Place (from 0), empty where the table has none.
+std::string NameAt(const Bytes& T, size_t Place) {
+  std::vector<std::string> Names = NamesIn(T);
+  return Place < Names.size() ? Names[Place] : std::string();
+}
+
 bool Contains(const std::vector<std::string>& All, const std::string& One) {
   return std::find(All.begin(), All.end(), One) != All.end();
 }
@@ -228,9 +234,8 @@ TEST(SharedFiles, ALockHeldFromOutsideIsWaitedForAndToldOf) {
   EXPECT_NE(R.Errors.find("another copy of Stavrek is writing STAVREK.HSC: waiting for it"),
             std::string::npos)
       << R.Errors;
-  std::vector<std::string> Kept = NamesIn(S.Bytes(Hsc));
-  EXPECT_EQ(Kept[0], "Holder");
-  EXPECT_EQ(Kept[1], "Waiter");
+  EXPECT_EQ(NameAt(S.Bytes(Hsc), 0), "Holder");
+  EXPECT_EQ(NameAt(S.Bytes(Hsc), 1), "Waiter");
 
   ASSERT_EQ(flock(Dir, LOCK_EX), 0);
   PipedRun Stopped(S, {}, "stopped.fifo");
@@ -319,7 +324,7 @@ TEST(SharedFiles, LeftoversUnderThePassingNameNeverBlockAWrite) {
     fs::create_symlink(S.File(Hsc), S.File("STAVREK.TMP"));
     GameRun R = S.Run(RankedGame("Tester") + Quit);
     EXPECT_EQ(R.Status, 0) << R.Errors;
-    EXPECT_EQ(NamesIn(S.Bytes(Hsc))[0], "Tester");
+    EXPECT_EQ(NameAt(S.Bytes(Hsc), 0), "Tester");
     EXPECT_FALSE(fs::is_symlink(S.File(Hsc)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(S.File("STAVREK.TMP"))));
   }
@@ -328,7 +333,7 @@ TEST(SharedFiles, LeftoversUnderThePassingNameNeverBlockAWrite) {
     fs::create_directories(S.File("STAVREK.TMP/inside"));
     GameRun R = S.Run(RankedGame("Tester") + Quit);
     EXPECT_EQ(R.Status, 0) << R.Errors;
-    EXPECT_EQ(NamesIn(S.Bytes(Hsc))[0], "Tester");
+    EXPECT_EQ(NameAt(S.Bytes(Hsc), 0), "Tester");
     EXPECT_TRUE(fs::exists(S.File("STAVREK.TMP/inside")));
     EXPECT_FALSE(S.Exists("STAVREK.TM1"));
   }
