@@ -372,3 +372,71 @@ TEST(SharedFiles, FullSlotsGiveWayInTheOrderTheyWereKept) {
 }
 
 } // namespace
+
+namespace {
+
+// Each failed save says why, and the reason is the true one (a pipe named STATE.STV was
+// called a read-only file, and copies removing each other's passing files gave "DOS error
+// 2" and "read-only folder").
+TEST(SharedFiles, AFailedSaveTellsItsTrueReason) {
+  struct Case {
+    const char* What;
+    void (*Prepare)(const Scratch&);
+    long FileSizeLimit;
+    const char* Reason;
+  };
+  const Case Cases[] = {
+      {"a named pipe", [](const Scratch& S) { mkfifo(S.File("STATE.STV").c_str(), 0644); }, -1,
+       "not a file"},
+      {"a folder", [](const Scratch& S) { fs::create_directories(S.File("STATE.STV/x")); }, -1,
+       "not a file"},
+      {"a read-only saved game",
+       [](const Scratch& S) {
+         S.Write("STATE.STV", Victim);
+         chmod(S.File("STATE.STV").c_str(), 0444);
+       },
+       -1, "read-only file"},
+      {"a link that leads nowhere",
+       [](const Scratch& S) { fs::create_symlink(S.File("gone/STATE.STV"), S.File("STATE.STV")); },
+       -1, "a link that leads nowhere"},
+      {"a full disk", [](const Scratch&) {}, 100, "disk full"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Scratch S;
+    S.Write(Hsc, DefaultTable());
+    C.Prepare(S);
+    GameRun R = S.Run(SaveAndQuit, {}, C.FileSizeLimit);
+    EXPECT_EQ(R.Status, 0) << R.Errors;
+    EXPECT_EQ(R.Errors, std::string("stavrek: save failed: STATE.STV: ") + C.Reason + "\n");
+  }
+}
+
+// An installed copy's table that cannot be read (here a pipe, which nothing opens, and a
+// file the player may not read, where the player is not root) is only ever copied: the game
+// says so and starts from the default table, where it used to stop every start.
+TEST(SharedFiles, AnInstalledTableThatCannotBeReadGivesTheDefaultTable) {
+  for (bool Pipe : {true, false}) {
+    if (!Pipe && geteuid() == 0) continue; // root reads any file
+    Scratch Installed, Home;
+    if (Pipe) {
+      mkfifo(Installed.File(Hsc).c_str(), 0644);
+    } else {
+      Installed.Write(Hsc, Current());
+      chmod(Installed.File(Hsc).c_str(), 0);
+    }
+    Installed.Write("script.txt", "");
+    Installed.Write("stderr.txt", "");
+    chmod(Installed.Dir().c_str(), 0555);
+    GameRun R = Installed.Run(Quit, {{"HOME", Home.Dir()}, {"XDG_DATA_HOME", ""}});
+    chmod(Installed.Dir().c_str(), 0755);
+    EXPECT_EQ(R.Status, 0) << R.Errors;
+    EXPECT_NE(R.Errors.find("stavrek: the high-score table " + Installed.File(Hsc) +
+                            " cannot be read; the game starts from the default table"),
+              std::string::npos)
+        << R.Errors;
+    EXPECT_EQ(Home.Bytes(".local/share/stavrek/" + Hsc), DefaultTable());
+  }
+}
+
+} // namespace
