@@ -319,10 +319,11 @@ std::vector<std::string> TableFolders() {
 }
 
 // Mended: locked where the table is written, after links are resolved, so copies in two
-// folders whose tables lead to one file wait for each other too.
-void LockTableFolders() {
+// folders whose tables lead to one file wait for each other too. Gives the folders.
+std::vector<std::string> LockTableFolders() {
   std::vector<std::string> Folders = TableFolders();
-  LockFolders({Folders[0], Folders.back()}, CurrentName);
+  LockFolders({Folders.front(), Folders.back()}, CurrentName);
+  return Folders;
 }
 
 // The passing name and its nine stand-ins.
@@ -392,10 +393,9 @@ void UpgradeHighScoreFile() {
 }
 
 void OpenHighScoreFile() {
-  LockTableFolders();
   // Mended: a passing file left by a copy that was cut off is removed at the next start,
   // however large; only a copy that holds the lock writes one.
-  for (const std::string& Dir : TableFolders()) RemoveLeftovers(Dir + WritingName);
+  for (const std::string& Dir : LockTableFolders()) RemoveLeftovers(Dir + WritingName);
   AdoptInstalledTable();
   UpgradeHighScoreFile();
 
