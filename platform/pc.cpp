@@ -14,6 +14,7 @@
 
 #include "platform/dosfiles.h"
 #include "platform/host.h"
+#include "platform/ownfile.h"
 #include "platform/recorder.h"
 
 uint8_t TextCells[TextColumns * TextRows * 2];
@@ -34,7 +35,10 @@ bool Stopping; // the end has begun: the host's last words are said only once
 // Set by a host, also from a signal handler.
 volatile std::sig_atomic_t BreakPending;
 uint16_t Tone;
-FILE* ToneLog;
+// Mended: the tone log is a new file of the program's own, as the recording is
+// (recorder.cpp): never through a link, a pipe or a device, an older log replaced whole
+// at its first line, a line that cannot be written told on standard error.
+LineLog ToneLog;
 
 // Key codes waiting, oldest first.
 constexpr int KeyRingSize = KeyCodeCapacity;
@@ -49,6 +53,15 @@ uint64_t RandomState = RandomStart;
 // In graphics mode console output goes to the 40x25 grid of 8x8 cells, as the
 // BIOS teletype does there.
 constexpr int GraphicsColumns = 40;
+
+void TellToneLogStopped() {
+  std::fprintf(stderr, "stavrek: the tone log %s stopped: %s\n", Printable(ToneLog.Name()).c_str(),
+               ToneLog.Error().c_str());
+}
+
+void FinishToneLog() {
+  if (ToneLog.Active() && !ToneLog.Finish()) TellToneLogStopped();
+}
 
 int ColumnsOfMode() {
   return VideoMode == GraphicsMode320x200 ? GraphicsColumns : TextColumns;
@@ -136,11 +149,12 @@ void StartPlatform(Host* H) {
   Stopping = false;
   Tone = 0;
   RandomState = RandomStart;
-  if (ToneLog) std::fclose(ToneLog);
-  ToneLog = nullptr;
+  FinishToneLog();
   if (const char* Path = std::getenv("STAVREK_TONES"); Path && *Path) {
-    ToneLog = std::fopen(Path, "a");
-    if (!ToneLog) std::fprintf(stderr, "stavrek: cannot open the tone log %s\n", Path);
+    if (!ToneLog.Start(Path)) {
+      std::fprintf(stderr, "stavrek: cannot write the tone log %s: %s\n", Printable(Path).c_str(),
+                   ToneLog.Error().c_str());
+    }
   }
 }
 
@@ -183,8 +197,7 @@ namespace {
   if (!Stopping) {
     Stopping = true;
     if (Tone != 0) StopTone();
-    if (ToneLog) std::fclose(ToneLog);
-    ToneLog = nullptr;
+    FinishToneLog();
     if (TheHost) TheHost->Ending(Code, AfterReport);
     RecordEnd(Code);
   }
@@ -380,9 +393,9 @@ namespace {
 void SetTone(uint16_t Hz) {
   if (Hz == Tone) return;
   Tone = Hz;
-  if (ToneLog) {
-    std::fprintf(ToneLog, "%llu %u\n", static_cast<unsigned long long>(ElapsedMillis()), Hz);
-    std::fflush(ToneLog);
+  if (ToneLog.Active() &&
+      !ToneLog.Line(std::to_string(ElapsedMillis()) + " " + std::to_string(Hz))) {
+    TellToneLogStopped();
   }
   TheHost->SpeakerChanged(Hz);
 }

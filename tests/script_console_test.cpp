@@ -5,11 +5,14 @@
 // The scripted console's commands, driven in-process: each script line as the program
 // meets it when it looks for a key.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -281,6 +284,45 @@ TEST_F(ScriptConsole, DumpsReplaceOnlyFiles) {
   EXPECT_TRUE(fs::is_fifo(Dir + "pipe.txt"));
   EXPECT_TRUE(fs::is_symlink(Dir + "link.txt"));
   EXPECT_EQ(Read("target.txt"), "kept");
+}
+
+// A dump is written as a new file of its own: a link that another user planted under the
+// name it passes through is never followed (libpng, given that name, once wrote the
+// picture to wherever the link led).
+TEST_F(ScriptConsole, DumpsNeverFollowALinkUnderTheirPassingName) {
+  std::ofstream(Dir + "target.txt") << "kept";
+  for (const char* Command : {"png", "text", "cells", "pixels", "state"}) {
+    std::string Name = std::string("dump.") + Command;
+    fs::create_symlink(Dir + "target.txt", Dir + Name + ".tmp" + std::to_string(getpid()));
+    Start(std::string(Command) + " " + Name + "\nkey a\n");
+    EXPECT_EQ(ReadKeyCode(), 'a');
+    EXPECT_EQ(Read("target.txt"), "kept") << Command;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Dir + Name))) << Command;
+    EXPECT_GT(fs::file_size(Dir + Name), 0u) << Command;
+  }
+  EXPECT_EQ(Read("dump.png").substr(0, 4), "\x89PNG");
+}
+
+// A dump that does not fit on the disk ends the run naming the file, and leaves the
+// older dump of its name as it was.
+TEST_F(ScriptConsole, ADumpThatDoesNotFitIsToldWithItsName) {
+  for (const char* Command : {"png", "pixels"}) {
+    std::string Name = std::string("full.") + Command;
+    std::ofstream(Dir + Name) << "old";
+    EXPECT_EXIT(
+        {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit Full{};
+          getrlimit(RLIMIT_FSIZE, &Full);
+          Full.rlim_cur = 500;
+          setrlimit(RLIMIT_FSIZE, &Full);
+          Start(std::string(Command) + " " + Name + "\nkey a\n");
+          ReadKeyCode();
+        },
+        testing::ExitedWithCode(2), "cannot write " + Name + ": " + std::strerror(EFBIG))
+        << Command;
+    EXPECT_EQ(Read(Name), "old") << Command;
+  }
 }
 
 // As in the window, a run-time error report waits for a key: the script goes on being
