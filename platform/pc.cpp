@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/dosfiles.h"
 #include "platform/host.h"
@@ -228,22 +229,46 @@ void EndProgram(uint8_t Code) {
   Stop(Code, false);
 }
 
+namespace {
+// A name is shown, never obeyed: a control character in it stands as "?".
+std::string Shown(std::string_view Name) {
+  std::string S;
+  for (char C : Name) S += static_cast<unsigned char>(C) < 32 ? '?' : C;
+  return S;
+}
+} // namespace
+
 void RunError(uint8_t Code, std::string_view File) {
-  std::string Line = "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code);
-  // Mended: the report names the file, so the player knows which one to look at. The
-  // name is shown, never obeyed: a control character in it stands as "?".
-  if (!File.empty()) {
-    Line += ": ";
-    for (char C : File) Line += static_cast<unsigned char>(C) < 32 ? '?' : C;
+  std::string Head = "Stavrek run-time error " + std::to_string(Code);
+  std::string Text = ErrorText(Code);
+  // Mended: the report names the file, so the player knows which one to look at:
+  // standard error has its whole path.
+  std::string Whole = Head + ": " + Text;
+  if (!File.empty()) Whole += ": " + Shown(File);
+  std::fprintf(stderr, "%s.\n", Whole.c_str());
+  // Mended: on the screen the report stays one row of the mode's columns (80 in text
+  // mode, 40 in graphics mode), as the original's one line did: it names the file as the
+  // program opened it, without its folder, and leaves out what does not fit, the
+  // error's words first, then the name.
+  std::string Name = Shown(File.substr(File.find_last_of('/') + 1));
+  std::vector<std::string> Forms;
+  if (!Name.empty()) Forms = {Head + ": " + Text + ": " + Name + ".", Head + ": " + Name + "."};
+  Forms.push_back(Head + ": " + Text + ".");
+  Forms.push_back(Head + ".");
+  std::string Line = Forms.back();
+  for (const std::string& Form : Forms) {
+    if (static_cast<int>(Form.size()) <= ColumnsOfMode()) {
+      Line = Form;
+      break;
+    }
   }
-  Line += ".";
-  std::fprintf(stderr, "%s\n", Line.c_str());
   // The report goes to the screen whatever else is pending, a break included.
   bool Break = BreakPending;
   BreakPending = false;
   if (CursorColumn != 1) NewLine();
   WriteText(Line);
-  NewLine();
+  // A report as wide as the row has moved the cursor on to the next already.
+  if (CursorColumn != 1) NewLine();
   BreakPending = Break;
   Stop(Code, true);
 }

@@ -337,8 +337,9 @@ TEST_F(ScriptConsole, AReportWaitsForAKeyWhileTheScriptGoesOn) {
           RunError(5, "/games/STAVREK.HSC");
         },
         testing::ExitedWithCode(5), "run-time error 5: file access denied: /games/STAVREK.HSC\\.");
-    EXPECT_EQ(DumpRows(Read("report.txt")).at(0).substr(0, 62),
-              "Stavrek run-time error 5: file access denied: /games/STAVREK.H")
+    // The screen names the file, standard error its path.
+    EXPECT_EQ(DumpRows(Read("report.txt")).at(0),
+              "Stavrek run-time error 5: file access denied: STAVREK.HSC." + std::string(22, ' '))
         << Rest;
     EXPECT_TRUE(fs::exists(Dir + "end.txt")) << Rest;
     fs::remove(Dir + "report.txt");
