@@ -137,15 +137,15 @@ bool ParseClock(const char* S, uint64_t& Micros) {
   return true;
 }
 
-// The line is echoed cut to a readable length, its control characters as "?".
+// The line is echoed cut to a readable length. Mended: every byte outside 32 to 126, in
+// the line and in what the reason quotes of it, is shown as \xNN, never passed raw to the
+// terminal, which would obey it.
 void ScriptReader::Reject(const std::string& Why) {
   constexpr size_t Echoed = 200;
-  std::string Shown;
-  for (size_t I = 0; I < Line.size() && I < Echoed; ++I) {
-    Shown += static_cast<unsigned char>(Line[I]) < 32 ? '?' : Line[I];
-  }
+  std::string Shown = Printable(std::string_view(Line).substr(0, Echoed));
   if (Line.size() > Echoed) Shown += "...";
-  std::fprintf(stderr, "stavrek: script line %d: %s: %s\n", LineNumber, Why.c_str(), Shown.c_str());
+  std::fprintf(stderr, "stavrek: script line %d: %s: %s\n", LineNumber, Printable(Why).c_str(),
+               Shown.c_str());
   EndProgram(2);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/dosfiles.h"
 #include "platform/host.h"
 #include "platform/hosts.h"
+#include "platform/ownfile.h"
 #include "platform/pc.h"
 #include "tests/harness.h"
 #include "tests/scratch.h"
@@ -261,7 +262,8 @@ TEST_F(ScriptConsole, ScriptsItCannotTakeEndWithStatus2) {
         Start(std::string("text a\0b.txt\n", 13));
         ReadKeyCode();
       },
-      testing::ExitedWithCode(2), "script line 1: a file name holds a NUL byte: text a\\?b.txt");
+      testing::ExitedWithCode(2),
+      "script line 1: a file name holds a NUL byte: text a\\\\x00b.txt");
   EXPECT_FALSE(fs::exists(Dir + "a"));
 }
 
@@ -322,6 +324,30 @@ TEST_F(ScriptConsole, ADumpThatDoesNotFitIsToldWithItsName) {
         testing::ExitedWithCode(2), "cannot write " + Name + ": " + std::strerror(EFBIG))
         << Command;
     EXPECT_EQ(Read(Name), "old") << Command;
+  }
+}
+
+// Mended: what a script error message quotes of a line is shown as printable bytes, every
+// other byte as \xNN, so that a damaged script cannot send control sequences to the
+// terminal.
+TEST_F(ScriptConsole, ErrorMessagesEscapeBytesOutsidePrintableAscii) {
+  struct Case {
+    std::string Line, Shown;
+  };
+  const Case Cases[] = {
+      {"wiat \x1b[2J\x7f\x80\xff", "cannot understand: wiat \\\\x1B\\[2J\\\\x7F\\\\x80\\\\xFF\n"},
+      {"key \xc3\xa9\xe2", "no such key \"\\\\xC3\\\\xA9\\\\xE2\": key \\\\xC3\\\\xA9\\\\xE2\n"},
+      {"type \x9b" "31m", "a character outside code page 437: type \\\\x9B31m\n"},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EXIT(
+        {
+          Start("key a\n" + C.Line + "\n");
+          ReadKeyCode();
+          ReadKeyCode();
+        },
+        testing::ExitedWithCode(2), "script line 2: " + C.Shown)
+        << Printable(C.Line);
   }
 }
 
