@@ -12,6 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Files without a name until they are placed: Linux's O_TMPFILE, named through /proc.
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+#define STAVREK_UNNAMED_FILES 1
+#endif
+
 std::string Printable(std::string_view S) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string Out;
@@ -46,6 +51,7 @@ bool NewFile::Fail(const std::string& Reason) {
   return false;
 }
 
+#ifdef STAVREK_UNNAMED_FILES
 namespace {
 
 std::string FolderOf(const std::string& Path) {
@@ -55,6 +61,7 @@ std::string FolderOf(const std::string& Path) {
 }
 
 } // namespace
+#endif
 
 // Where the system can, the new file has no name at all until it is placed (O_TMPFILE):
 // nothing shows in the folder meanwhile and a crash leaves nothing behind. Elsewhere it
@@ -66,7 +73,7 @@ bool NewFile::Create(const std::string& Name) {
   Placed = NameTaken = Unnamed = false;
   if (std::string Reason = NotARegularFile(Path); !Reason.empty()) return Fail(Reason);
   Owner = getpid();
-#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+#ifdef STAVREK_UNNAMED_FILES
   if (access("/proc/self/fd", X_OK) == 0) {
     Fd = open(FolderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (Fd >= 0) {
@@ -106,7 +113,7 @@ template <typename MakeFn> int NewFile::NewName(MakeFn Make, bool Opens) {
 
 // The unnamed file linked in under Name; -1 with errno as link() gives it.
 int NewFile::LinkAs(const char* Name) const {
-#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+#ifdef STAVREK_UNNAMED_FILES
   std::string Self = "/proc/self/fd/" + std::to_string(Fd);
   return linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Name, AT_SYMLINK_FOLLOW);
 #else
