@@ -144,11 +144,11 @@ bool NewFile::Write(const void* Data, size_t Size) {
   return true;
 }
 
-bool NewFile::Place(Placing How) {
+bool NewFile::Place(Placing How, bool Flushed) {
   if (Fd < 0) return Fail(EBADF);
   // Mended: flushed before it replaces anything, so that a crash of the machine never
   // leaves an empty file where the old one was.
-  if (fsync(Fd) != 0 && errno != EINVAL) return Fail(errno);
+  if (Flushed && fsync(Fd) != 0 && errno != EINVAL) return Fail(errno);
   if (How == Placing::Keep && Unnamed) {
     // A link never replaces: it fails where the name is taken.
     if (LinkAs(Path.c_str()) != 0) {
@@ -201,9 +201,13 @@ bool NewFile::Close() {
   return true;
 }
 
-bool WriteNewFile(const std::string& Path, const void* Data, size_t Size, std::string& Error) {
+bool WriteNewFile(const std::string& Path, const void* Data, size_t Size, std::string& Error,
+                  bool Flushed) {
   NewFile F;
-  if (F.Create(Path) && F.Write(Data, Size) && F.Place() && F.Close()) return true;
+  if (F.Create(Path) && F.Write(Data, Size) && F.Place(NewFile::Placing::Replace, Flushed) &&
+      F.Close()) {
+    return true;
+  }
   Error = F.Error();
   return false;
 }

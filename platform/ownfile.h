@@ -44,8 +44,10 @@ public:
   // Taken() when the name was taken meanwhile. False, with Error set, when any step
   // fails; the passing name is gone either way. What becomes of the name afterwards is
   // another's doing: nothing is done by name once the file is in place.
+  // Flushed says whether it waits for the disk first: a file the player keeps does,
+  // a dump that a test reads at once need not (the wait is some milliseconds a file).
   enum class Placing { Replace, Keep };
-  bool Place(Placing How = Placing::Replace);
+  bool Place(Placing How = Placing::Replace, bool Flushed = true);
   // Closes and removes an unplaced file; a placed one stays.
   void Discard();
   // Closes a placed file.
@@ -70,9 +72,10 @@ private:
   int LinkAs(const char* Name) const;
 };
 
-// Data as the whole new content of Path, by way of a NewFile; false, with Error set, when
-// it cannot be.
-bool WriteNewFile(const std::string& Path, const void* Data, size_t Size, std::string& Error);
+// Data as the whole new content of Path, by way of a NewFile, flushed to the disk when
+// Flushed; false, with Error set, when it cannot be.
+bool WriteNewFile(const std::string& Path, const void* Data, size_t Size, std::string& Error,
+                  bool Flushed = true);
 
 // A log written a line at a time (the recording, the tone log): each line goes to the
 // disk's cache as it is written, so a crash keeps every line but the one it cut. The log is

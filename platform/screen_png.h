@@ -16,15 +16,18 @@
 // mode 640x400. False, with Error set, when it cannot be encoded.
 bool EncodeScreenPng(std::vector<uint8_t>& Png, std::string& Error);
 
-// The picture as a new file of our own (see ownfile.h), put in place as How says. False,
-// with Error set, when it cannot be written; Taken tells a name taken meanwhile.
+// The picture as a new file of our own (see ownfile.h), put in place as How and Flushed
+// say. False, with Error set, when it cannot be written; Taken tells a name taken
+// meanwhile.
 inline bool WriteScreenPng(const std::string& Path, std::string& Error,
-                           NewFile::Placing How = NewFile::Placing::Replace,
+                           NewFile::Placing How = NewFile::Placing::Replace, bool Flushed = true,
                            bool* Taken = nullptr) {
   std::vector<uint8_t> Png;
   if (!EncodeScreenPng(Png, Error)) return false;
   NewFile F;
-  if (F.Create(Path) && F.Write(Png.data(), Png.size()) && F.Place(How) && F.Close()) return true;
+  if (F.Create(Path) && F.Write(Png.data(), Png.size()) && F.Place(How, Flushed) && F.Close()) {
+    return true;
+  }
   Error = F.Error();
   if (Taken) *Taken = F.Taken();
   return false;

@@ -301,24 +301,26 @@ void ScriptReader::Dump(const std::string& CommandLine, bool AtEnd, uint64_t Now
   bool Ok = true;
   std::string Error;
   // Mended: a dump replaces only a file, or makes a missing one; a device, a folder or a
-  // link under its name stays as it is (run as root, a dump once replaced /dev/full).
+  // link under its name stays as it is (run as root, a dump once replaced /dev/full). A
+  // dump is read at once by what runs the script: it is put in place without waiting for
+  // the disk, which would make a run of many dumps several times slower.
   if (Error = NotARegularFile(Path); !Error.empty()) {
     Ok = false;
   } else if (Command == "TEXT") {
     std::string T = TextDump();
-    Ok = WriteNewFile(Path, T.data(), T.size(), Error);
+    Ok = WriteNewFile(Path, T.data(), T.size(), Error, false);
   } else if (Command == "CELLS") {
-    Ok = WriteNewFile(Path, TextCells, sizeof TextCells, Error);
+    Ok = WriteNewFile(Path, TextCells, sizeof TextCells, Error, false);
   } else if (Command == "PIXELS") {
-    Ok = WriteNewFile(Path, ScreenPixels, sizeof ScreenPixels, Error);
+    Ok = WriteNewFile(Path, ScreenPixels, sizeof ScreenPixels, Error, false);
   } else if (Command == "STATE") {
     std::string S = "mode " + std::to_string(VideoMode) + "\ncursor " +
                     std::to_string(CursorColumn) + " " + std::to_string(CursorRow) + "\ncolor " +
                     std::to_string(TextAttr) + "\nticks " + std::to_string(Ticks()) + "\nms " +
                     std::to_string(Now / 1000) + "\n";
-    Ok = WriteNewFile(Path, S.data(), S.size(), Error);
+    Ok = WriteNewFile(Path, S.data(), S.size(), Error, false);
   } else {
-    Ok = WriteScreenPng(Path, Error);
+    Ok = WriteScreenPng(Path, Error, NewFile::Placing::Replace, false);
   }
   if (Ok) return;
   std::fprintf(stderr, "stavrek: cannot write %s: %s\n", Printable(Path).c_str(), Error.c_str());

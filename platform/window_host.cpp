@@ -695,7 +695,7 @@ private:
       if (lstat(Name, &Info) == 0) continue;
       std::string Error;
       bool Taken = false;
-      if (WriteScreenPng(Name, Error, NewFile::Placing::Keep, &Taken)) {
+      if (WriteScreenPng(Name, Error, NewFile::Placing::Keep, true, &Taken)) {
         RecordPicture(Name);
         Notify(std::string("picture saved: ") + Name);
         return;
