@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/ownfile.h"
 #include "platform/pc.h"
 #include "platform/recorder.h"
 
@@ -19,7 +20,8 @@ void StartMachine() {
   if (const char* Path = std::getenv("STAVREK_RECORD"); Path && *Path) {
     std::string Error;
     if (!StartRecording(Path, Error)) {
-      std::fprintf(stderr, "stavrek: cannot write the recording %s: %s\n", Path, Error.c_str());
+      std::fprintf(stderr, "stavrek: cannot write the recording %s: %s\n", Printable(Path).c_str(),
+                   Error.c_str());
       EndProgram(2);
     }
   }

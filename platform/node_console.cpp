@@ -3,7 +3,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // What the scripted console needs under node besides itself: there is no window to fall
-// back on, and the png dump is encoded by node (web/node_library.js) rather than libpng.
+// back on, and the png dump is encoded by node (web/node_library.js) rather than libpng;
+// the file is written as on every host (ownfile.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include "platform/render.h"
 #include "platform/screen_png.h"
 
-extern "C" int stavrek_write_png(const char* Path, const uint8_t* Rgb, int Width, int Height);
+// The picture encoded by node: its size, then its bytes, copied out of node's buffer.
+extern "C" int stavrek_encode_png(const uint8_t* Rgb, int Width, int Height);
+extern "C" void stavrek_take_png(uint8_t* Into);
 
 Host* MakeWindowHost() {
   std::fprintf(stderr,
@@ -22,10 +25,15 @@ Host* MakeWindowHost() {
   std::exit(1);
 }
 
-bool WriteScreenPng(const std::string& Path, std::string& Error) {
+bool EncodeScreenPng(std::vector<uint8_t>& Png, std::string& Error) {
   int W = 0, H = 0;
   std::vector<uint8_t> Rgb = StillPictureRgb(W, H);
-  if (stavrek_write_png(Path.c_str(), Rgb.data(), W, H)) return true;
-  Error = "cannot write the picture";
-  return false;
+  int Size = stavrek_encode_png(Rgb.data(), W, H);
+  if (Size <= 0) {
+    Error = "cannot encode the picture";
+    return false;
+  }
+  Png.resize(static_cast<size_t>(Size));
+  stavrek_take_png(Png.data());
+  return true;
 }

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/dosfiles.h"
 #include "platform/host.h"
+#include "platform/ownfile.h"
 #include "platform/recorder.h"
 
 uint8_t TextCells[TextColumns * TextRows * 2];
@@ -34,7 +36,10 @@ bool Stopping; // the end has begun: the host's last words are said only once
 // Set by a host, also from a signal handler.
 volatile std::sig_atomic_t BreakPending;
 uint16_t Tone;
-FILE* ToneLog;
+// Mended: the tone log is a new file of the program's own, as the recording is
+// (recorder.cpp): never through a link, a pipe or a device, an older log replaced whole
+// at its first line, a line that cannot be written told on standard error.
+LineLog ToneLog;
 
 // Key codes waiting, oldest first.
 constexpr int KeyRingSize = KeyCodeCapacity;
@@ -49,6 +54,15 @@ uint64_t RandomState = RandomStart;
 // In graphics mode console output goes to the 40x25 grid of 8x8 cells, as the
 // BIOS teletype does there.
 constexpr int GraphicsColumns = 40;
+
+void TellToneLogStopped() {
+  std::fprintf(stderr, "stavrek: the tone log %s stopped: %s\n", Printable(ToneLog.Name()).c_str(),
+               ToneLog.Error().c_str());
+}
+
+void FinishToneLog() {
+  if (ToneLog.Active() && !ToneLog.Finish()) TellToneLogStopped();
+}
 
 int ColumnsOfMode() {
   return VideoMode == GraphicsMode320x200 ? GraphicsColumns : TextColumns;
@@ -136,11 +150,12 @@ void StartPlatform(Host* H) {
   Stopping = false;
   Tone = 0;
   RandomState = RandomStart;
-  if (ToneLog) std::fclose(ToneLog);
-  ToneLog = nullptr;
+  FinishToneLog();
   if (const char* Path = std::getenv("STAVREK_TONES"); Path && *Path) {
-    ToneLog = std::fopen(Path, "a");
-    if (!ToneLog) std::fprintf(stderr, "stavrek: cannot open the tone log %s\n", Path);
+    if (!ToneLog.Start(Path)) {
+      std::fprintf(stderr, "stavrek: cannot write the tone log %s: %s\n", Printable(Path).c_str(),
+                   ToneLog.Error().c_str());
+    }
   }
 }
 
@@ -183,8 +198,7 @@ namespace {
   if (!Stopping) {
     Stopping = true;
     if (Tone != 0) StopTone();
-    if (ToneLog) std::fclose(ToneLog);
-    ToneLog = nullptr;
+    FinishToneLog();
     if (TheHost) TheHost->Ending(Code, AfterReport);
     RecordEnd(Code);
   }
@@ -215,22 +229,46 @@ void EndProgram(uint8_t Code) {
   Stop(Code, false);
 }
 
+namespace {
+// A name is shown, never obeyed: a control character in it stands as "?".
+std::string Shown(std::string_view Name) {
+  std::string S;
+  for (char C : Name) S += static_cast<unsigned char>(C) < 32 ? '?' : C;
+  return S;
+}
+} // namespace
+
 void RunError(uint8_t Code, std::string_view File) {
-  std::string Line = "Stavrek run-time error " + std::to_string(Code) + ": " + ErrorText(Code);
-  // Mended: the report names the file, so the player knows which one to look at. The
-  // name is shown, never obeyed: a control character in it stands as "?".
-  if (!File.empty()) {
-    Line += ": ";
-    for (char C : File) Line += static_cast<unsigned char>(C) < 32 ? '?' : C;
+  std::string Head = "Stavrek run-time error " + std::to_string(Code);
+  std::string Text = ErrorText(Code);
+  // Mended: the report names the file, so the player knows which one to look at:
+  // standard error has its whole path.
+  std::string Whole = Head + ": " + Text;
+  if (!File.empty()) Whole += ": " + Shown(File);
+  std::fprintf(stderr, "%s.\n", Whole.c_str());
+  // Mended: on the screen the report stays one row of the mode's columns (80 in text
+  // mode, 40 in graphics mode), as the original's one line did: it names the file as the
+  // program opened it, without its folder, and leaves out what does not fit, the
+  // error's words first, then the name.
+  std::string Name = Shown(File.substr(File.find_last_of('/') + 1));
+  std::vector<std::string> Forms;
+  if (!Name.empty()) Forms = {Head + ": " + Text + ": " + Name + ".", Head + ": " + Name + "."};
+  Forms.push_back(Head + ": " + Text + ".");
+  Forms.push_back(Head + ".");
+  std::string Line = Forms.back();
+  for (const std::string& Form : Forms) {
+    if (static_cast<int>(Form.size()) <= ColumnsOfMode()) {
+      Line = Form;
+      break;
+    }
   }
-  Line += ".";
-  std::fprintf(stderr, "%s\n", Line.c_str());
   // The report goes to the screen whatever else is pending, a break included.
   bool Break = BreakPending;
   BreakPending = false;
   if (CursorColumn != 1) NewLine();
   WriteText(Line);
-  NewLine();
+  // A report as wide as the row has moved the cursor on to the next already.
+  if (CursorColumn != 1) NewLine();
   BreakPending = Break;
   Stop(Code, true);
 }
@@ -380,9 +418,9 @@ namespace {
 void SetTone(uint16_t Hz) {
   if (Hz == Tone) return;
   Tone = Hz;
-  if (ToneLog) {
-    std::fprintf(ToneLog, "%llu %u\n", static_cast<unsigned long long>(ElapsedMillis()), Hz);
-    std::fflush(ToneLog);
+  if (ToneLog.Active() &&
+      !ToneLog.Line(std::to_string(ElapsedMillis()) + " " + std::to_string(Hz))) {
+    TellToneLogStopped();
   }
   TheHost->SpeakerChanged(Hz);
 }

@@ -4,24 +4,36 @@
 
 #include "platform/recorder.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/ownfile.h"
+#include "platform/pc.h"
 
 namespace {
 
-FILE* Recording;
+// Mended: the recording is a new file of the program's own (ownfile.h), never written
+// through a link, a pipe or a device, and never emptied first: it takes the place of an
+// older recording of its name with its first line, so until the new session has something
+// to keep the old one stays whole (a start that fails, a kill before anything was written);
+// from then on each line is in the system's hands as soon as the program has read its key.
+// A line that cannot be written (a full disk) ends the recording after its last whole
+// line, and says so; the session goes on unrecorded.
+LineLog Recording;
 bool HeaderWritten;
 bool Looking;                // the program has looked for a key since the last batch
 uint64_t LookMs;             // when it first looked
 std::vector<uint8_t> Queued; // codes queued since the last batch was written
 std::string BreakCause;      // a comment for the break line
 
-void Flush() {
-  std::fflush(Recording);
+void TellStopped() {
+  Notify("the recording " + Printable(Recording.Name()) + " stopped: " + Recording.Error());
+}
+
+// Said once: a stopped recording takes no more lines.
+void Write(const std::string& Line) {
+  if (Recording.Active() && !Recording.Line(Line)) TellStopped();
 }
 
 // The clock line is written with the first line after it, not at the start: a script
@@ -31,52 +43,50 @@ void WriteHeader() {
   if (HeaderWritten) return;
   HeaderWritten = true;
   uint64_t Hundredths = StartTimeOfDayMicros() / 10000;
-  std::fprintf(Recording, "clock %02u:%02u:%02u.%02u\n", unsigned(Hundredths / 360000 % 24),
-               unsigned(Hundredths / 6000 % 60), unsigned(Hundredths / 100 % 60),
-               unsigned(Hundredths % 100));
+  char Line[32];
+  std::snprintf(Line, sizeof Line, "clock %02u:%02u:%02u.%02u", unsigned(Hundredths / 360000 % 24),
+                unsigned(Hundredths / 6000 % 60), unsigned(Hundredths / 100 % 60),
+                unsigned(Hundredths % 100));
+  Write(Line);
 }
 
 // The wait from the program's first look for this line to now, when it is seen.
 void WriteWait() {
   WriteHeader();
   uint64_t Ms = Looking ? ElapsedMillis() - LookMs : 0;
-  if (Ms != 0) std::fprintf(Recording, "wait %llums\n", static_cast<unsigned long long>(Ms));
+  if (Ms != 0) Write("wait " + std::to_string(Ms) + "ms");
   Looking = false;
 }
 
 } // namespace
 
 bool StartRecording(const char* Path, std::string& Error) {
-  Recording = std::fopen(Path, "w");
-  if (!Recording) {
-    Error = std::strerror(errno);
-    return false;
-  }
   HeaderWritten = false;
   Looking = false;
   Queued.clear();
   BreakCause.clear();
-  return true;
+  if (Recording.Start(Path)) return true;
+  Error = Recording.Error();
+  return false;
 }
 
 void RecordCodeQueued(uint8_t Code) {
-  if (Recording) Queued.push_back(Code);
+  if (Recording.Active()) Queued.push_back(Code);
 }
 
 void RecordLook() {
-  if (!Recording || Looking) return;
+  if (!Recording.Active() || Looking) return;
   Looking = true;
   LookMs = ElapsedMillis();
 }
 
 void RecordCodesSeen() {
-  if (!Recording || Queued.empty()) return;
+  if (!Recording.Active() || Queued.empty()) return;
   WriteWait();
-  std::fputs("code", Recording);
-  for (uint8_t Code : Queued) std::fprintf(Recording, " %u", unsigned(Code));
-  std::fputc('\n', Recording);
+  std::string Line = "code";
+  for (uint8_t Code : Queued) Line += " " + std::to_string(Code);
   Queued.clear();
-  Flush();
+  Write(Line);
 }
 
 void RecordBreakCause(const char* Why) {
@@ -84,30 +94,27 @@ void RecordBreakCause(const char* Why) {
 }
 
 void RecordPicture(const std::string& Name) {
-  if (!Recording) return;
+  if (!Recording.Active()) return;
   bool WasLooking = Looking;
   WriteWait();
-  std::fprintf(Recording, "# picture %s\n", Name.c_str());
-  Flush();
+  Write("# picture " + Name);
   // The program still looks for the same key: the next wait counts from here.
   Looking = WasLooking;
   LookMs = ElapsedMillis();
 }
 
 void RecordBreak() {
-  if (!Recording) return;
+  if (!Recording.Active()) return;
   WriteWait();
-  if (!BreakCause.empty()) std::fprintf(Recording, "# %s\n", BreakCause.c_str());
-  std::fputs("break\n", Recording);
-  Flush();
+  if (!BreakCause.empty()) Write("# " + BreakCause);
+  Write("break");
 }
 
 void RecordEnd(uint8_t Status) {
-  if (!Recording) return;
+  if (!Recording.Active()) return;
   // The time the program went on looking for a key before it ended, so that a replay
   // ends at the same moment.
   WriteWait();
-  std::fprintf(Recording, "# the end: status %u\n", unsigned(Status));
-  std::fclose(Recording);
-  Recording = nullptr;
+  Write("# the end: status " + std::to_string(Status));
+  if (Recording.Active() && !Recording.Finish()) TellStopped();
 }

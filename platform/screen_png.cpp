@@ -2,20 +2,17 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// The screen's picture written as a PNG file.
+// The screen's picture encoded as a PNG file by libpng, in memory: the file itself is
+// written as every host's own file is (ownfile.h), never by libpng, which would open a
+// name and follow a link there.
 #include "platform/screen_png.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <png.h>
-#include <unistd.h>
-#include <vector>
 
 #include "platform/render.h"
 
-bool WriteScreenPng(const std::string& Path, std::string& Error) {
+bool EncodeScreenPng(std::vector<uint8_t>& Png, std::string& Error) {
   int W = 0, H = 0;
   std::vector<uint8_t> Rgb = StillPictureRgb(W, H);
   png_image Image;
@@ -24,17 +21,16 @@ bool WriteScreenPng(const std::string& Path, std::string& Error) {
   Image.width = static_cast<png_uint_32>(W);
   Image.height = static_cast<png_uint_32>(H);
   Image.format = PNG_FORMAT_RGB;
-  // Written whole under a passing name, so that a reader never sees half a picture.
-  std::string Temp = Path + ".tmp" + std::to_string(getpid());
-  if (!png_image_write_to_file(&Image, Temp.c_str(), 0, Rgb.data(), W * 3, nullptr)) {
-    Error = Image.message[0] ? Image.message : "cannot write the picture";
-    std::remove(Temp.c_str());
-    return false;
+  png_alloc_size_t Size = 0;
+  // The first call measures, the second writes.
+  if (png_image_write_to_memory(&Image, nullptr, &Size, 0, Rgb.data(), W * 3, nullptr)) {
+    Png.resize(Size);
+    if (png_image_write_to_memory(&Image, Png.data(), &Size, 0, Rgb.data(), W * 3, nullptr)) {
+      Png.resize(Size);
+      return true;
+    }
   }
-  if (std::rename(Temp.c_str(), Path.c_str()) != 0) {
-    Error = std::strerror(errno);
-    std::remove(Temp.c_str());
-    return false;
-  }
-  return true;
+  Error = Image.message[0] ? Image.message : "cannot encode the picture";
+  png_image_free(&Image);
+  return false;
 }

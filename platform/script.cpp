@@ -17,6 +17,7 @@
 
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "platform/ownfile.h"
 #include "platform/pc.h"
 #include "platform/scancodes.h"
 #include "platform/screen_png.h"
@@ -88,31 +89,6 @@ bool QueueNamedKey(std::string_view Name) {
   return false;
 }
 
-// Written whole under a passing name of our own (never through a link), then renamed
-// into place, so that a reader never sees half a dump.
-bool WriteWhole(const std::string& Path, const void* Data, size_t Size) {
-  std::string Temp = Path + ".tmp" + std::to_string(getpid());
-  unlink(Temp.c_str());
-  int Fd = open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (Fd < 0) return false;
-  const auto* Bytes = static_cast<const uint8_t*>(Data);
-  size_t Done = 0;
-  while (Done < Size) {
-    ssize_t N = write(Fd, Bytes + Done, Size - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
-    Done += static_cast<size_t>(N);
-  }
-  int Error = Done == Size ? 0 : (errno ? errno : ENOSPC);
-  if (close(Fd) != 0 && Error == 0) Error = errno;
-  if (Error == 0 && std::rename(Temp.c_str(), Path.c_str()) != 0) Error = errno;
-  if (Error != 0) {
-    std::remove(Temp.c_str());
-    errno = Error;
-  }
-  return Error == 0;
-}
-
 std::string TextDump() {
   std::string Out;
   for (int Row = 1; Row <= TextRows; ++Row) {
@@ -161,15 +137,15 @@ bool ParseClock(const char* S, uint64_t& Micros) {
   return true;
 }
 
-// The line is echoed cut to a readable length, its control characters as "?".
+// The line is echoed cut to a readable length. Mended: every byte outside 32 to 126, in
+// the line and in what the reason quotes of it, is shown as \xNN, never passed raw to the
+// terminal, which would obey it.
 void ScriptReader::Reject(const std::string& Why) {
   constexpr size_t Echoed = 200;
-  std::string Shown;
-  for (size_t I = 0; I < Line.size() && I < Echoed; ++I) {
-    Shown += static_cast<unsigned char>(Line[I]) < 32 ? '?' : Line[I];
-  }
+  std::string Shown = Printable(std::string_view(Line).substr(0, Echoed));
   if (Line.size() > Echoed) Shown += "...";
-  std::fprintf(stderr, "stavrek: script line %d: %s: %s\n", LineNumber, Why.c_str(), Shown.c_str());
+  std::fprintf(stderr, "stavrek: script line %d: %s: %s\n", LineNumber, Printable(Why).c_str(),
+               Shown.c_str());
   EndProgram(2);
 }
 
@@ -325,30 +301,29 @@ void ScriptReader::Dump(const std::string& CommandLine, bool AtEnd, uint64_t Now
   bool Ok = true;
   std::string Error;
   // Mended: a dump replaces only a file, or makes a missing one; a device, a folder or a
-  // link under its name stays as it is (run as root, a dump once replaced /dev/full).
-  struct stat St;
-  if (lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) {
+  // link under its name stays as it is (run as root, a dump once replaced /dev/full). A
+  // dump is read at once by what runs the script: it is put in place without waiting for
+  // the disk, which would make a run of many dumps several times slower.
+  if (Error = NotARegularFile(Path); !Error.empty()) {
     Ok = false;
-    Error = "not a regular file";
   } else if (Command == "TEXT") {
     std::string T = TextDump();
-    Ok = WriteWhole(Path, T.data(), T.size());
+    Ok = WriteNewFile(Path, T.data(), T.size(), Error, false);
   } else if (Command == "CELLS") {
-    Ok = WriteWhole(Path, TextCells, sizeof TextCells);
+    Ok = WriteNewFile(Path, TextCells, sizeof TextCells, Error, false);
   } else if (Command == "PIXELS") {
-    Ok = WriteWhole(Path, ScreenPixels, sizeof ScreenPixels);
+    Ok = WriteNewFile(Path, ScreenPixels, sizeof ScreenPixels, Error, false);
   } else if (Command == "STATE") {
     std::string S = "mode " + std::to_string(VideoMode) + "\ncursor " +
                     std::to_string(CursorColumn) + " " + std::to_string(CursorRow) + "\ncolor " +
                     std::to_string(TextAttr) + "\nticks " + std::to_string(Ticks()) + "\nms " +
                     std::to_string(Now / 1000) + "\n";
-    Ok = WriteWhole(Path, S.data(), S.size());
+    Ok = WriteNewFile(Path, S.data(), S.size(), Error, false);
   } else {
-    Ok = WriteScreenPng(Path, Error);
+    Ok = WriteScreenPng(Path, Error, NewFile::Placing::Replace, false);
   }
   if (Ok) return;
-  if (Error.empty()) Error = std::strerror(errno);
-  std::fprintf(stderr, "stavrek: cannot write %s: %s\n", Path.c_str(), Error.c_str());
+  std::fprintf(stderr, "stavrek: cannot write %s: %s\n", Printable(Path).c_str(), Error.c_str());
   if (!AtEnd) EndProgram(2);
 }
 
@@ -381,12 +356,14 @@ void ScriptReader::RunAtExit(uint64_t Now) {
 FILE* OpenScript(const char* Path) {
   FILE* Script = std::fopen(Path, "r");
   if (!Script) {
-    std::fprintf(stderr, "stavrek: cannot open the script %s: %s\n", Path, std::strerror(errno));
+    std::fprintf(stderr, "stavrek: cannot open the script %s: %s\n", Printable(Path).c_str(),
+                 std::strerror(errno));
     std::exit(2);
   }
   struct stat St;
   if (fstat(fileno(Script), &St) == 0 && S_ISDIR(St.st_mode)) {
-    std::fprintf(stderr, "stavrek: the script %s is a folder, not a file\n", Path);
+    std::fprintf(stderr, "stavrek: the script %s is a folder, not a file\n",
+                 Printable(Path).c_str());
     std::fclose(Script);
     std::exit(2);
   }

@@ -683,19 +683,25 @@ private:
     while (SDL_PollEvent(&Event)) HandleEvent(Event);
   }
 
+  // Mended: a picture takes a free name and never replaces anything: a name that holds
+  // anything, a link that leads nowhere included, is passed over, and a name taken while
+  // the picture is written sends it on to the next. It is written as a new file of our
+  // own, never through a link, and a failed write says so, never "saved".
   void SavePicture() {
     for (int N = 1; N <= 999; ++N) {
       char Name[32];
       std::snprintf(Name, sizeof Name, "stavrek-%03d.png", N);
       struct stat Info;
-      if (stat(Name, &Info) == 0) continue;
+      if (lstat(Name, &Info) == 0) continue;
       std::string Error;
-      if (WriteScreenPng(Name, Error)) {
+      bool Taken = false;
+      if (WriteScreenPng(Name, Error, NewFile::Placing::Keep, true, &Taken)) {
         RecordPicture(Name);
         Notify(std::string("picture saved: ") + Name);
-      } else {
-        Notify(std::string("picture not saved: ") + Name + ": " + Error);
+        return;
       }
+      if (Taken) continue;
+      Notify(std::string("picture not saved: ") + Name + ": " + Error);
       return;
     }
     Notify("picture not saved: stavrek-999.png exists");

@@ -5,6 +5,7 @@
 // The console services of the virtual PC: output, wrapping, scrolling, colours, keys,
 // the tick count and random numbers.
 #include <string>
+#include <vector>
 
 #include "tests/fixture.h"
 
@@ -201,6 +202,85 @@ TEST_F(Console, RunErrorReportsOnTheScreenAndExitsWithTheNumber) {
         // never reached
       },
       testing::ExitedWithCode(2), "run-time error 2");
+}
+
+// The report as the screen shows it and as standard error has it, caught at the end it
+// asks for.
+struct Ended {};
+struct Report {
+  std::string Stderr;
+  int Row; // where the cursor was sent before it
+};
+
+Report Reported(uint8_t Code, const std::string& File, int Row) {
+  MoveCursor(1, Row);
+  SetEndHandler([](uint8_t) { throw Ended{}; });
+  testing::internal::CaptureStderr();
+  try {
+    RunError(Code, File);
+  } catch (const Ended&) {
+  }
+  SetEndHandler(nullptr);
+  return {testing::internal::GetCapturedStderr(), Row};
+}
+
+// A row of the graphics mode's 40 columns of 8x8 characters, read back from its pixels.
+std::string GraphicsRowText(int Row) {
+  std::string S;
+  for (int Column = 0; Column < 40; ++Column) {
+    char Found = '#'; // a cell that holds no character of the set
+    for (int Ch = 255; Ch >= 32; --Ch) {
+      bool Same = true;
+      for (int i = 0; i < 8 && Same; ++i) {
+        for (int j = 0; j < 8 && Same; ++j) {
+          bool Lit = ScreenPixels[(8 * (Row - 1) + i) * ScreenWidth + 8 * Column + j] != 0;
+          Same = Lit == ((Charset8x8[Ch][i] & (0x80 >> j)) != 0);
+        }
+      }
+      if (Same) Found = static_cast<char>(Ch);
+    }
+    S += Found;
+  }
+  return S;
+}
+
+// Mended: the report stays on one row of the screen in either mode, however long the path
+// of the file: the screen names the file as the program opened it, standard error its
+// whole path; what does not fit the row is left out, the error's words first.
+TEST_F(Console, TheReportStaysOnOneRowAndStandardErrorHasThePath) {
+  const std::string Long = "/home/player/" + std::string(70, 'g') + "/games/STAVREK.HSC";
+  struct Case {
+    uint8_t Mode, Code;
+    std::string File, Screen;
+  };
+  const Case Cases[] = {
+      {TextMode80x25, 101, Long, "Stavrek run-time error 101: disk write error: STAVREK.HSC."},
+      {TextMode80x25, 5, "STAVREK.HSC",
+       "Stavrek run-time error 5: file access denied: STAVREK.HSC."},
+      {TextMode80x25, 203, "", "Stavrek run-time error 203: out of memory."},
+      {TextMode80x25, 5, "/x/" + std::string(60, 'n'),
+       "Stavrek run-time error 5: file access denied."},
+      {GraphicsMode320x200, 101, Long, "Stavrek run-time error 101: STAVREK.HSC."},
+      {GraphicsMode320x200, 2, "/a/state.stv", "Stavrek run-time error 2: state.stv."},
+      {GraphicsMode320x200, 203, "", "Stavrek run-time error 203."},
+      {GraphicsMode320x200, 5, "/x/" + std::string(20, 'n'), "Stavrek run-time error 5."},
+  };
+  for (const Case& C : Cases) {
+    SetVideoMode(C.Mode);
+    Report R = Reported(C.Code, C.File, 24);
+    std::string Where = (C.Mode == TextMode80x25 ? "text mode: " : "graphics mode: ") + C.Screen;
+    std::string Whole = "Stavrek run-time error " + std::to_string(C.Code) + ": ";
+    EXPECT_EQ(R.Stderr.rfind(Whole, 0), 0u) << Where << ": " << R.Stderr;
+    EXPECT_NE(R.Stderr.find((C.File.empty() ? "" : ": " + C.File) + ".\n"), std::string::npos)
+        << Where << ": " << R.Stderr;
+    if (C.Mode == TextMode80x25) {
+      EXPECT_EQ(RowText(24), C.Screen + std::string(80 - C.Screen.size(), ' ')) << Where;
+      EXPECT_EQ(RowText(25), std::string(80, ' ')) << Where;
+    } else {
+      EXPECT_EQ(GraphicsRowText(24), C.Screen + std::string(40 - C.Screen.size(), ' ')) << Where;
+      EXPECT_EQ(GraphicsRowText(25), std::string(40, ' ')) << Where;
+    }
+  }
 }
 
 } // namespace

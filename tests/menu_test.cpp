@@ -130,6 +130,29 @@ TEST(StartUp, AFileErrorEndsWithTheReportAndItsNumber) {
   EXPECT_NE(R.Status, 0);
 }
 
+// The report is one row on the screen, naming the file as the program opened it, however
+// long the path of the program's folder: standard error has the whole path.
+TEST(StartUp, TheReportStaysOnOneRowWithALongProgramPath) {
+  Scratch S;
+  std::string Folder = S.File(std::string(100, 'p') + "/" + std::string(60, 'q'));
+  std::filesystem::create_directories(Folder + "/STAVREK.HSC");
+  // The program's own folder is where its real file lies.
+  std::filesystem::create_hard_link(S.File("stavrek"), Folder + "/stavrek");
+  std::filesystem::remove(S.File("stavrek"));
+  std::filesystem::create_symlink(Folder + "/stavrek", S.File("stavrek"));
+  GameRun R = S.Run("atexit text report.txt\nkey ESC\n");
+  EXPECT_EQ(R.Status, 5) << R.Errors;
+  EXPECT_NE(
+      R.Errors.find("Stavrek run-time error 5: file access denied: " + Folder + "/STAVREK.HSC.\n"),
+      std::string::npos)
+      << R.Errors;
+  std::vector<std::string> Rows = DumpRows(S.Read("report.txt"));
+  ASSERT_EQ(Rows.size(), 25u);
+  EXPECT_EQ(Rows[0],
+            "Stavrek run-time error 5: file access denied: STAVREK.HSC." + std::string(22, ' '));
+  EXPECT_EQ(Rows[1], std::string(80, ' '));
+}
+
 } // namespace
 
 namespace {

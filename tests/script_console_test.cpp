@@ -5,11 +5,14 @@
 // The scripted console's commands, driven in-process: each script line as the program
 // meets it when it looks for a key.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "platform/dosfiles.h"
 #include "platform/host.h"
 #include "platform/hosts.h"
+#include "platform/ownfile.h"
 #include "platform/pc.h"
 #include "tests/harness.h"
 #include "tests/scratch.h"
@@ -258,7 +262,8 @@ TEST_F(ScriptConsole, ScriptsItCannotTakeEndWithStatus2) {
         Start(std::string("text a\0b.txt\n", 13));
         ReadKeyCode();
       },
-      testing::ExitedWithCode(2), "script line 1: a file name holds a NUL byte: text a\\?b.txt");
+      testing::ExitedWithCode(2),
+      "script line 1: a file name holds a NUL byte: text a\\\\x00b.txt");
   EXPECT_FALSE(fs::exists(Dir + "a"));
 }
 
@@ -283,6 +288,69 @@ TEST_F(ScriptConsole, DumpsReplaceOnlyFiles) {
   EXPECT_EQ(Read("target.txt"), "kept");
 }
 
+// A dump is written as a new file of its own: a link that another user planted under the
+// name it passes through is never followed (libpng, given that name, once wrote the
+// picture to wherever the link led).
+TEST_F(ScriptConsole, DumpsNeverFollowALinkUnderTheirPassingName) {
+  std::ofstream(Dir + "target.txt") << "kept";
+  for (const char* Command : {"png", "text", "cells", "pixels", "state"}) {
+    std::string Name = std::string("dump.") + Command;
+    fs::create_symlink(Dir + "target.txt", Dir + Name + ".tmp" + std::to_string(getpid()));
+    Start(std::string(Command) + " " + Name + "\nkey a\n");
+    EXPECT_EQ(ReadKeyCode(), 'a');
+    EXPECT_EQ(Read("target.txt"), "kept") << Command;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Dir + Name))) << Command;
+    EXPECT_GT(fs::file_size(Dir + Name), 0u) << Command;
+  }
+  EXPECT_EQ(Read("dump.png").substr(0, 4), "\x89PNG");
+}
+
+// A dump that does not fit on the disk ends the run naming the file, and leaves the
+// older dump of its name as it was.
+TEST_F(ScriptConsole, ADumpThatDoesNotFitIsToldWithItsName) {
+  for (const char* Command : {"png", "pixels"}) {
+    std::string Name = std::string("full.") + Command;
+    std::ofstream(Dir + Name) << "old";
+    EXPECT_EXIT(
+        {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit Full{};
+          getrlimit(RLIMIT_FSIZE, &Full);
+          Full.rlim_cur = 500;
+          setrlimit(RLIMIT_FSIZE, &Full);
+          Start(std::string(Command) + " " + Name + "\nkey a\n");
+          ReadKeyCode();
+        },
+        testing::ExitedWithCode(2), "cannot write " + Name + ": " + std::strerror(EFBIG))
+        << Command;
+    EXPECT_EQ(Read(Name), "old") << Command;
+  }
+}
+
+// Mended: what a script error message quotes of a line is shown as printable bytes, every
+// other byte as \xNN, so that a damaged script cannot send control sequences to the
+// terminal.
+TEST_F(ScriptConsole, ErrorMessagesEscapeBytesOutsidePrintableAscii) {
+  struct Case {
+    std::string Line, Shown;
+  };
+  const Case Cases[] = {
+      {"wiat \x1b[2J\x7f\x80\xff", "cannot understand: wiat \\\\x1B\\[2J\\\\x7F\\\\x80\\\\xFF\n"},
+      {"key \xc3\xa9\xe2", "no such key \"\\\\xC3\\\\xA9\\\\xE2\": key \\\\xC3\\\\xA9\\\\xE2\n"},
+      {"type \x9b" "31m", "a character outside code page 437: type \\\\x9B31m\n"},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EXIT(
+        {
+          Start("key a\n" + C.Line + "\n");
+          ReadKeyCode();
+          ReadKeyCode();
+        },
+        testing::ExitedWithCode(2), "script line 2: " + C.Shown)
+        << Printable(C.Line);
+  }
+}
+
 // As in the window, a run-time error report waits for a key: the script goes on being
 // read, so it can dump the screen that shows the report and its atexit lines still count;
 // the status stays the report's, at a key or at the script's end.
@@ -295,8 +363,9 @@ TEST_F(ScriptConsole, AReportWaitsForAKeyWhileTheScriptGoesOn) {
           RunError(5, "/games/STAVREK.HSC");
         },
         testing::ExitedWithCode(5), "run-time error 5: file access denied: /games/STAVREK.HSC\\.");
-    EXPECT_EQ(DumpRows(Read("report.txt")).at(0).substr(0, 62),
-              "Stavrek run-time error 5: file access denied: /games/STAVREK.H")
+    // The screen names the file, standard error its path.
+    EXPECT_EQ(DumpRows(Read("report.txt")).at(0),
+              "Stavrek run-time error 5: file access denied: STAVREK.HSC." + std::string(22, ' '))
         << Rest;
     EXPECT_TRUE(fs::exists(Dir + "end.txt")) << Rest;
     fs::remove(Dir + "report.txt");

@@ -3,12 +3,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The scripted console's png dump under node, encoded with node's own zlib: the web build
-// has no libpng.
-mergeInto(LibraryManager.library, {
-  stavrek_write_png: function (pathPointer, rgb, width, height) {
-    var fs = require('fs');
+// has no libpng. Only encoded here: the program writes the file itself, as every host's
+// own file is written, never through a link.
+var StavrekPng = {
+  $stavrekPng: null,
+  stavrek_encode_png__deps: ['$stavrekPng'],
+  stavrek_encode_png: function (rgb, width, height) {
     var zlib = require('zlib');
-    var path = UTF8ToString(pathPointer);
     var row = width * 3;
     // Every row unfiltered: a filter byte of 0, then its pixels.
     var raw = Buffer.alloc((row + 1) * height);
@@ -43,17 +44,13 @@ mergeInto(LibraryManager.library, {
       chunk('IDAT', zlib.deflateSync(raw)),
       chunk('IEND', Buffer.alloc(0)),
     ]);
-    // Written whole under a passing name, so that a reader never sees half a picture.
-    var temp = path + '.tmp' + process.pid;
-    try {
-      fs.writeFileSync(temp, png);
-      fs.renameSync(temp, path);
-      return 1;
-    } catch (e) {
-      try {
-        fs.unlinkSync(temp);
-      } catch (ignored) {}
-      return 0;
-    }
+    stavrekPng = png;
+    return png.length;
   },
-});
+  stavrek_take_png__deps: ['$stavrekPng'],
+  stavrek_take_png: function (into) {
+    HEAPU8.set(stavrekPng, into);
+    stavrekPng = null;
+  },
+};
+mergeInto(LibraryManager.library, StavrekPng);
