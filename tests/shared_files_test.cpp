@@ -14,7 +14,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,16 +146,18 @@ TEST(SharedFiles, SwappedPassingNamesNeverRedirectAWrite) {
       fs::create_directories(S.File("outside"));
       S.Write("outside/victim", Victim);
       const std::string Outside = S.File("outside/victim");
-      pid_t Swapper = fork();
-      if (Swapper == 0) {
-        if (chdir(S.Dir().c_str()) != 0) _exit(1);
-        for (;;) {
+      // The test is the other process: a thread of its own swaps beside the game's runs.
+      std::atomic<bool> Stop{false};
+      std::thread Swapper([&] {
+        const std::string Swap = S.File("swap");
+        while (!Stop) {
           for (const char* Name : {"STAVREK.TMP", "STATE.$$$"}) {
-            unlink("swap");
-            if (symlink(Outside.c_str(), "swap") == 0) rename("swap", Name);
+            unlink(Swap.c_str());
+            if (symlink(Outside.c_str(), Swap.c_str()) == 0)
+              rename(Swap.c_str(), S.File(Name).c_str());
           }
         }
-      }
+      });
       while (Next++ < Runs) {
         for (const char* Name : {"STAVREK.HSC", "STATE.STV"}) unlink(S.File(Name).c_str());
         GameRun R = S.Run("key ENTER\nkey ALT+S\nkey ALT+S\nkey ESC\nkey ESC\nkey ESC\n");
@@ -167,8 +168,8 @@ TEST(SharedFiles, SwappedPassingNamesNeverRedirectAWrite) {
                     !fs::is_symlink(S.File("STATE.STV"));
         if (!Fine && Bad++ < 3) ADD_FAILURE() << "status " << R.Status << ": " << R.Errors;
       }
-      kill(Swapper, SIGKILL);
-      waitpid(Swapper, nullptr, 0);
+      Stop = true;
+      Swapper.join();
     });
   }
   for (std::thread& W : Workers) W.join();
