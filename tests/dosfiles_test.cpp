@@ -20,20 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A disk with no room left, as a write sees it: no file grows past FullDisk::Room bytes
+// A disk with no room left, as a write sees it: no file grows past Room bytes
 // (which leaves room for a death test's report).
-struct FullDisk {
-  static constexpr size_t Room = 4096;
-  rlimit Saved{};
-  FullDisk() {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &Saved);
-    rlimit Full = Saved;
-    Full.rlim_cur = Room;
-    setrlimit(RLIMIT_FSIZE, &Full);
-  }
-  ~FullDisk() { setrlimit(RLIMIT_FSIZE, &Saved); }
-};
+constexpr size_t Room = 4096;
 
 class DosFiles : public MachineTest {
 protected:
@@ -54,11 +43,11 @@ protected:
   }
   // FULL.BIN, open with its position at the end of the room a full disk leaves.
   void OpenFull() {
-    Put("FULL.BIN", std::string(FullDisk::Room, 'f'));
+    Put("FULL.BIN", std::string(Room, 'f'));
     BindFile(F, Dir + "FULL.BIN");
     OpenFile(F, 1);
-    std::string Skipped(FullDisk::Room, 0);
-    ReadBlock(F, Skipped.data(), FullDisk::Room);
+    std::string Skipped(Room, 0);
+    ReadBlock(F, Skipped.data(), Room);
   }
   std::string Get(const std::string& Name) {
     std::ifstream In(Dir + Name, std::ios::binary);
@@ -107,7 +96,7 @@ TEST_F(DosFiles, TestedFailuresLeaveTheirNumber) {
   EXPECT_EQ(TakeIoError(), ErrFileNotOpen);
 
   {
-    FullDisk Full;
+    FullDisk Full(Room);
     OpenFull();
     WriteBlock(F, "x", 1, Tested);
     EXPECT_EQ(TakeIoError(), ErrDiskWrite);
@@ -137,7 +126,7 @@ TEST_F(DosFiles, StrictFailuresEndWithTheReport) {
   OpenFull();
   EXPECT_EXIT(
       {
-        FullDisk Full;
+        FullDisk Full(Room);
         WriteRecord(F, "x");
       },
       testing::ExitedWithCode(101), "run-time error 101: disk write error: .*FULL.BIN");

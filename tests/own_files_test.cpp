@@ -34,13 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 void Put(const std::string& Path, const std::string& Data) {
   std::ofstream(Path, std::ios::binary) << Data;
 }
@@ -50,19 +43,6 @@ std::set<std::string> Names(const std::string& Dir) {
   for (const auto& E : fs::directory_iterator(Dir)) N.insert(E.path().filename().string());
   return N;
 }
-
-// No file may grow past Room bytes while one lives, as on a disk that is full.
-struct FullDisk {
-  rlimit Saved{};
-  explicit FullDisk(rlim_t Room) {
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &Saved);
-    rlimit Full = Saved;
-    Full.rlim_cur = Room;
-    setrlimit(RLIMIT_FSIZE, &Full);
-  }
-  ~FullDisk() { setrlimit(RLIMIT_FSIZE, &Saved); }
-};
 
 // ---- The helper ------------------------------------------------------------------
 
@@ -104,17 +84,17 @@ TEST(OwnFile, ANewFileReplacesOnlyAFileOrMakesAMissingOne) {
     bool Ok = WriteNewFile(D + "out", "new", 3, Error);
     EXPECT_EQ(Ok, State.Replaced) << State.What << ": " << Error;
     if (State.Replaced) {
-      EXPECT_EQ(ReadAll(D + "out"), "new") << State.What;
+      EXPECT_EQ(ReadWholeFile(D + "out"), "new") << State.What;
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(D + "out"))) << State.What;
       // Replaced, never emptied or written through: another name of the old file keeps it.
       if (fs::exists(D + "other")) {
-        EXPECT_EQ(ReadAll(D + "other"), "old") << State.What;
+        EXPECT_EQ(ReadWholeFile(D + "other"), "old") << State.What;
       }
       Before.insert("out");
     } else {
       EXPECT_EQ(Error, "not a regular file") << State.What;
     }
-    EXPECT_EQ(ReadAll(D + "target"), "kept") << State.What;
+    EXPECT_EQ(ReadWholeFile(D + "target"), "kept") << State.What;
     EXPECT_FALSE(fs::exists(D + "nowhere")) << State.What;
     EXPECT_EQ(Names(D), Before) << State.What << ": nothing left behind, nothing removed";
   }
@@ -133,9 +113,9 @@ TEST(OwnFile, LinksPlantedUnderPassingNamesAreNeitherFollowedNorRemoved) {
   std::string Error;
   for (const char* Content : {"first", "second"}) {
     ASSERT_TRUE(WriteNewFile(D + "out", Content, std::strlen(Content), Error)) << Error;
-    EXPECT_EQ(ReadAll(D + "out"), Content);
+    EXPECT_EQ(ReadWholeFile(D + "out"), Content);
   }
-  EXPECT_EQ(ReadAll(D + "target"), "kept");
+  EXPECT_EQ(ReadWholeFile(D + "target"), "kept");
   Before.insert("out");
   EXPECT_EQ(Names(D), Before);
   EXPECT_TRUE(fs::is_symlink(Passing));
@@ -152,7 +132,7 @@ TEST(OwnFile, AWriteThatDoesNotFitFailsAndKeepsTheOldFile) {
     EXPECT_FALSE(WriteNewFile(D + "out", Big.data(), Big.size(), Error));
   }
   EXPECT_EQ(Error, std::strerror(EFBIG));
-  EXPECT_EQ(ReadAll(D + "out"), "old");
+  EXPECT_EQ(ReadWholeFile(D + "out"), "old");
   EXPECT_EQ(Names(D), std::set<std::string>{"out"});
 }
 
@@ -166,13 +146,13 @@ TEST(OwnFile, AFileThatKeepsOthersNeverReplacesOne) {
   Put(D + "pic", "came meanwhile");
   EXPECT_FALSE(F.Place(NewFile::Placing::Keep));
   EXPECT_TRUE(F.Taken());
-  EXPECT_EQ(ReadAll(D + "pic"), "came meanwhile");
+  EXPECT_EQ(ReadWholeFile(D + "pic"), "came meanwhile");
   EXPECT_EQ(Names(D), std::set<std::string>{"pic"});
   ASSERT_TRUE(F.Create(D + "free")) << F.Error();
   ASSERT_TRUE(F.Write("new", 3));
   EXPECT_TRUE(F.Place(NewFile::Placing::Keep)) << F.Error();
   EXPECT_TRUE(F.Close());
-  EXPECT_EQ(ReadAll(D + "free"), "new");
+  EXPECT_EQ(ReadWholeFile(D + "free"), "new");
 }
 
 // Until the new log has a line to keep, the old one stays whole under its name; from its
@@ -184,22 +164,22 @@ TEST(OwnFile, ALogTakesTheOldOnesPlaceWithItsFirstLine) {
   fs::create_hard_link(D + "log", D + "other");
   LineLog Log;
   ASSERT_TRUE(Log.Start(D + "log")) << Log.Error();
-  EXPECT_EQ(ReadAll(D + "log"), "old\n");
+  EXPECT_EQ(ReadWholeFile(D + "log"), "old\n");
   EXPECT_TRUE(Log.Line("a"));
-  EXPECT_EQ(ReadAll(D + "log"), "a\n");
+  EXPECT_EQ(ReadWholeFile(D + "log"), "a\n");
   EXPECT_TRUE(Log.Line("b"));
-  EXPECT_EQ(ReadAll(D + "log"), "a\nb\n");
+  EXPECT_EQ(ReadWholeFile(D + "log"), "a\nb\n");
   EXPECT_TRUE(Log.Finish()) << Log.Error();
   EXPECT_FALSE(Log.Line("c"));
-  EXPECT_EQ(ReadAll(D + "log"), "a\nb\n");
-  EXPECT_EQ(ReadAll(D + "other"), "old\n");
+  EXPECT_EQ(ReadWholeFile(D + "log"), "a\nb\n");
+  EXPECT_EQ(ReadWholeFile(D + "other"), "old\n");
   EXPECT_EQ(Names(D), (std::set<std::string>{"log", "other"}));
 
   // A log without a line is an empty log at its end.
   ASSERT_TRUE(Log.Start(D + "log")) << Log.Error();
   EXPECT_TRUE(Log.Finish());
-  EXPECT_EQ(ReadAll(D + "log"), "");
-  EXPECT_EQ(ReadAll(D + "other"), "old\n");
+  EXPECT_EQ(ReadWholeFile(D + "log"), "");
+  EXPECT_EQ(ReadWholeFile(D + "other"), "old\n");
 }
 
 TEST(OwnFile, ALineThatDoesNotFitStopsTheLogAfterItsLastWholeLine) {
@@ -219,7 +199,7 @@ TEST(OwnFile, ALineThatDoesNotFitStopsTheLogAfterItsLastWholeLine) {
   EXPECT_FALSE(Log.Line("more"));
   EXPECT_FALSE(Log.Finish());
   EXPECT_GT(Whole.size(), 80u);
-  EXPECT_EQ(ReadAll(D + "log"), Whole);
+  EXPECT_EQ(ReadWholeFile(D + "log"), Whole);
   // A first line that does not fit leaves the old log as it was.
   Put(D + "log", "old\n");
   {
@@ -227,7 +207,7 @@ TEST(OwnFile, ALineThatDoesNotFitStopsTheLogAfterItsLastWholeLine) {
     ASSERT_TRUE(Log.Start(D + "log")) << Log.Error();
     EXPECT_FALSE(Log.Line("too long"));
   }
-  EXPECT_EQ(ReadAll(D + "log"), "old\n");
+  EXPECT_EQ(ReadWholeFile(D + "log"), "old\n");
   EXPECT_EQ(Names(D), std::set<std::string>{"log"});
 }
 

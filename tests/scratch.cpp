@@ -5,9 +5,13 @@
 #include "tests/scratch.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -49,4 +53,27 @@ ScratchFolder::~ScratchFolder() {
   }
   Unlock(Path);
   fs::remove_all(Path, Ignored);
+}
+
+std::string ReadWholeFile(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::stringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
+
+FullDisk::FullDisk(unsigned long Room) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Limit;
+  getrlimit(RLIMIT_FSIZE, &Limit);
+  SavedLimit = Limit.rlim_cur;
+  Limit.rlim_cur = Room;
+  setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
+FullDisk::~FullDisk() {
+  rlimit Limit;
+  getrlimit(RLIMIT_FSIZE, &Limit);
+  Limit.rlim_cur = SavedLimit;
+  setrlimit(RLIMIT_FSIZE, &Limit);
 }

@@ -26,3 +26,19 @@ private:
   std::string Path;
   std::string Home; // the current folder before, when entered
 };
+
+// The whole of the file at Path; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& Path);
+
+// While one lives, no file of this process grows past Room bytes, as on a disk that is
+// full: a write past it fails (SIGXFSZ is ignored) rather than ending the process.
+class FullDisk {
+public:
+  explicit FullDisk(unsigned long Room);
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+  unsigned long SavedLimit;
+};

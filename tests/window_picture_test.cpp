@@ -31,13 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 class WindowPicture : public ::testing::Test {
 protected:
   // Pictures go to the current folder.
@@ -89,8 +82,8 @@ TEST_F(WindowPicture, APictureNeverFollowsOrReplacesALink) {
   fs::create_symlink(Dir + "target.txt", Dir + "stavrek-002.png.tmp" + std::to_string(getpid()));
   fs::create_symlink(Dir + "nowhere.png", Dir + "stavrek-002.png");
   std::string Said = PressF12();
-  EXPECT_EQ(ReadAll(Dir + "target.txt"), "kept");
-  EXPECT_EQ(ReadAll(Dir + "stavrek-001.png").substr(0, 4), "\x89PNG");
+  EXPECT_EQ(ReadWholeFile(Dir + "target.txt"), "kept");
+  EXPECT_EQ(ReadWholeFile(Dir + "stavrek-001.png").substr(0, 4), "\x89PNG");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Dir + "stavrek-001.png")));
   EXPECT_NE(Said.find("picture saved: stavrek-001.png"), std::string::npos) << Said;
   EXPECT_EQ(Title(), "Stavrek - picture saved: stavrek-001.png");
@@ -98,9 +91,9 @@ TEST_F(WindowPicture, APictureNeverFollowsOrReplacesALink) {
   Said = PressF12();
   EXPECT_TRUE(fs::is_symlink(Dir + "stavrek-002.png"));
   EXPECT_FALSE(fs::exists(Dir + "nowhere.png"));
-  EXPECT_EQ(ReadAll(Dir + "stavrek-003.png").substr(0, 4), "\x89PNG");
+  EXPECT_EQ(ReadWholeFile(Dir + "stavrek-003.png").substr(0, 4), "\x89PNG");
   EXPECT_EQ(Title(), "Stavrek - picture saved: stavrek-003.png");
-  EXPECT_EQ(ReadAll(Dir + "target.txt"), "kept");
+  EXPECT_EQ(ReadWholeFile(Dir + "target.txt"), "kept");
 }
 
 TEST_F(WindowPicture, APictureThatDoesNotFitIsToldNeverSaved) {
