@@ -19,7 +19,7 @@ set(STAVREK_DIST ${CMAKE_CURRENT_LIST_DIR})
 install(TARGETS stavrek RUNTIME DESTINATION ${STAVREK_INSTALL_GAMEDIR})
 
 # The desktop entry names the program by its full path, which is known only once the
-# prefix is: cmake --install --prefix and cpack each choose their own.
+# prefix is: cmake --install --prefix may choose another than the configured one.
 install(CODE "
   if(IS_ABSOLUTE \"${STAVREK_INSTALL_GAMEDIR}\")
     set(STAVREK_PROGRAM \"${STAVREK_INSTALL_GAMEDIR}/stavrek\")
