@@ -2,7 +2,7 @@
 #
 # SPDX-License-Identifier: GPL-2.0-or-later
 
-# Compresses IN into OUT as Debian wants its manual pages and changelogs: at the highest
+# Compresses IN into OUT as Debian wants its manual pages: at the highest
 # level, and without the name and time stamp that would make each build's bytes differ.
 #   cmake -DIN=FILE -DOUT=FILE.gz -P gzip.cmake
 find_program(GZIP gzip REQUIRED)

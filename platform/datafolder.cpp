@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 std::string DataFolder() {
   // A relative XDG_DATA_HOME is not to be used, as the base directory rules say.
@@ -37,6 +39,28 @@ std::string MakeDataFolder() {
 
 std::string EnterDataFolder() {
   if (std::string Error = MakeDataFolder(); !Error.empty()) return Error;
+  std::vector<std::pair<const char*, std::string>> Relative;
+  for (const char* Name : PathVariables) {
+    // An empty value is as good as none, and stays so.
+    if (const char* Path = std::getenv(Name); Path && *Path && Path[0] != '/') {
+      Relative.emplace_back(Name, Path);
+    }
+  }
+  if (!Relative.empty()) {
+    // Not realpath: a recording or a tone log need not exist yet, and a link in the path
+    // is followed when the file is opened, as it would have been from here.
+    std::vector<char> Here(4096);
+    while (!getcwd(Here.data(), Here.size())) {
+      if (errno != ERANGE) {
+        return std::string("cannot tell the current folder, which ") + Relative[0].first +
+               " names its file from: " + std::strerror(errno);
+      }
+      Here.resize(Here.size() * 2);
+    }
+    std::string Base = Here.data();
+    if (Base != "/") Base += '/';
+    for (const auto& [Name, Path] : Relative) setenv(Name, (Base + Path).c_str(), 1);
+  }
   std::string Folder = DataFolder();
   if (chdir(Folder.c_str()) != 0) return Folder + ": " + std::strerror(errno);
   return {};

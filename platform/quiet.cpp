@@ -33,20 +33,23 @@ void SetHandler(const char* Library, const char* Symbol, Handler H) {
 } // namespace
 
 void QuietLibraries() {
+  // The sound servers meet their clients in the runtime folder, and Wayland too.
+  const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat Info;
+  bool HasRuntime = Runtime && *Runtime && stat(Runtime, &Info) == 0 && S_ISDIR(Info.st_mode);
   // The sound servers first, which say nothing when they are not running, then ALSA's
   // devices directly. ALSA would otherwise print a screenful for a machine without a
   // sound card, and Wayland a line for a missing runtime folder while SDL looks for a
-  // display.
-  SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio,alsa");
+  // display. Without a runtime folder no sound server can be reached, and PulseAudio's
+  // library, tried all the same, prints a line of its own where the home folder is
+  // missing too (as for a package's build), so then only ALSA is tried.
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, HasRuntime ? "pipewire,pulseaudio,alsa" : "alsa");
   using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
   SetHandler<int (*)(AlsaHandler)>("libasound.so.2", "snd_lib_error_set_handler", SilentAlsaError);
   using WaylandHandler = void (*)(const char*, va_list);
   SetHandler<void (*)(WaylandHandler)>("libwayland-client.so.0", "wl_log_set_handler_client",
                                        SilentWaylandLog);
-  // The sound servers and Wayland meet their clients in the runtime folder.
-  const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat Info;
-  if (!Runtime || !*Runtime || stat(Runtime, &Info) != 0 || !S_ISDIR(Info.st_mode)) {
+  if (!HasRuntime) {
     std::fprintf(stderr, "stavrek: no runtime folder (XDG_RUNTIME_DIR): a sound server or a "
                          "Wayland desktop cannot be reached\n");
   }

@@ -7,7 +7,9 @@
 // happens, and --data-folder, which only the desktop entry passes, starts the game in the
 // player's data folder, so that a saved game and screenshots do not land in the home
 // folder that a desktop starts programs in. Every other argument is ignored.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,10 +19,17 @@
 
 namespace {
 
-constexpr const char* Usage = R"(Usage: stavrek [--help | --version]
+constexpr const char* Usage = R"(Usage: stavrek [--data-folder]
+       stavrek --help | --version
 
 Stavrek, a tile-matching puzzle game. Steer a block of three tiles over the
 board, cycle its tiles and put it down: runs of equal tiles vanish and score.
+
+Options:
+  --data-folder  start in the data folder (see Files), so that the saved game
+                 and screenshots go there; the desktop entry starts it so
+  --help         print this usage and exit
+  --version      print the version and exit
 
 Keys:
   main menu   UP and DOWN choose, ENTER runs the item, ESC quits
@@ -51,10 +60,14 @@ The manual page: man 6 stavrek
 )";
 
 // Both answers end the program at once; a failed write to standard output (a closed
-// pipe, a full disk) is an error as for any command-line tool.
+// pipe, a full disk) is an error as for any command-line tool, and said as one.
 int Answer(const char* Text) {
-  std::fputs(Text, stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  errno = 0;
+  if (std::fputs(Text, stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  int Error = errno;
+  std::fprintf(stderr, "stavrek: cannot write to standard output: %s\n",
+               Error != 0 ? std::strerror(Error) : "write error");
+  return 1;
 }
 
 } // namespace

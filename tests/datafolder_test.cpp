@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/datafolder.h"
 #include "tests/scratch.h"
@@ -89,6 +90,52 @@ TEST(DataFolder, NoneWithoutEitherVariable) {
   EXPECT_EQ(DataFolder(), "");
   EXPECT_NE(EnterDataFolder(), "");
   EXPECT_EQ(fs::current_path(), fs::path(Folder.Dir()));
+}
+
+// The program opens the files these variables name only after it has entered the data
+// folder, so a relative path there is made absolute from the folder it started in first;
+// an absolute path, an empty value and a missing variable stay as they are.
+TEST(DataFolder, RelativePathsInTheVariablesStillNameTheirFilesFromTheStart) {
+  ScratchFolder Folder(ScratchFolder::Enter);
+  EnvVar Xdg("XDG_DATA_HOME", Folder.File("data"));
+  const std::string Start = fs::current_path().string();
+  struct Case {
+    std::optional<std::string> Value, Wanted;
+  };
+  const Case Cases[] = {
+      {"run.txt", Start + "/run.txt"},
+      {"sub/../keys.fifo", Start + "/sub/../keys.fifo"},
+      {"/elsewhere/tones.txt", "/elsewhere/tones.txt"},
+      {"", ""},
+      {std::nullopt, std::nullopt},
+  };
+  for (const char* Variable : PathVariables) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(std::string(Variable) + "=" + C.Value.value_or("(unset)"));
+      EnvVar Path(Variable, C.Value);
+      ASSERT_EQ(chdir(Start.c_str()), 0);
+      EXPECT_EQ(EnterDataFolder(), "");
+      EXPECT_EQ(fs::current_path(), fs::path(Folder.File("data/stavrek")));
+      const char* Now = std::getenv(Variable);
+      EXPECT_EQ(Now ? std::optional<std::string>(Now) : std::nullopt, C.Wanted);
+    }
+  }
+}
+
+// Where the folder the program started in cannot be told (it was removed), a relative
+// path cannot be kept: the program stays where it is, and the path works from there.
+TEST(DataFolder, AStartFolderThatIsGoneKeepsTheProgramThere) {
+  ScratchFolder Folder(ScratchFolder::Enter);
+  EnvVar Xdg("XDG_DATA_HOME", Folder.File("data"));
+  EnvVar Script("STAVREK_SCRIPT", std::string("run.txt"));
+  fs::create_directory(Folder.File("gone"));
+  ASSERT_EQ(chdir(Folder.File("gone").c_str()), 0);
+  ASSERT_EQ(rmdir(Folder.File("gone").c_str()), 0);
+  std::string Error = EnterDataFolder();
+  EXPECT_NE(Error.find("STAVREK_SCRIPT"), std::string::npos) << Error;
+  EXPECT_EQ(std::string(std::getenv("STAVREK_SCRIPT")), "run.txt");
+  char Here[4096];
+  EXPECT_EQ(getcwd(Here, sizeof Here), nullptr);
 }
 
 } // namespace

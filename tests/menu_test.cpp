@@ -159,6 +159,10 @@ namespace {
 
 TEST(StartUp, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
   Scratch Installed, Home;
+  // The run's script and standard error, made while the folder may still be written:
+  // anyone but root is then refused new files in it.
+  Installed.Write("script.txt", "");
+  Installed.Write("stderr.txt", "");
   std::filesystem::permissions(Installed.Dir(),
                                std::filesystem::perms::owner_write |
                                    std::filesystem::perms::group_write |

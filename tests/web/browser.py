@@ -22,7 +22,12 @@ import time
 import urllib.request
 import zlib
 
-import websocket
+# Only the page's tests talk to Chromium; they say so and skip when it is missing, and the
+# node console's test, which takes only png_rgb from here, needs none of it.
+try:
+    import websocket
+except ImportError:
+    websocket = None
 
 
 class Server:
@@ -82,10 +87,15 @@ class Browser:
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        port = self._devtools_port()
-        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
-        page = next(t for t in targets if t["type"] == "page")
-        self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60)
+        try:
+            port = self._devtools_port()
+            targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
+            page = next(t for t in targets if t["type"] == "page")
+            self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60)
+        except BaseException:
+            # A browser that cannot be reached is not left behind.
+            self._stop()
+            raise
         self.next_id = 0
         self.events = []
         self.errors = []
@@ -114,6 +124,9 @@ class Browser:
             self.ws.close()
         except Exception:
             pass
+        self._stop()
+
+    def _stop(self):
         self.process.terminate()
         try:
             self.process.wait(10)

@@ -24,6 +24,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import png_rgb  # noqa: E402
+from skipping import skip_test  # noqa: E402
 
 NATIVE = NODE = None
 
@@ -184,4 +185,6 @@ class NodeConsoleTest(unittest.TestCase):
 
 if __name__ == "__main__":
     NATIVE, NODE = sys.argv[1], sys.argv[2]
+    if not os.path.exists(NATIVE):
+        skip_test("the node console is held to the native program %s; build it first" % NATIVE)
     unittest.main(argv=sys.argv[:1], verbosity=2)

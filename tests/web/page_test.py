@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 from browser import ALT  # noqa: E402
 from node_console_test import old_table, saved_game  # noqa: E402
+from skipping import skip_test  # noqa: E402
 
 NATIVE = PAGE = None
 
@@ -206,6 +207,28 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(native["STAVREK.HSC"]), 280)
 
 
+def require_a_browser():
+    """Skips the tests where the browser cannot run: a tool missing, no loopback network
+    (a package build's), or a Chromium that does not start."""
+    if not (shutil.which("chromium") or os.path.exists("/usr/bin/chromium")):
+        skip_test("the page's tests need Debian's chromium, which is missing (tools/dev test "
+                  "installs it)")
+    if browser.websocket is None:
+        skip_test("the page's tests need python3-websocket, which is missing (tools/dev test "
+                  "installs it)")
+    if not os.path.exists(NATIVE):
+        skip_test("the page's tests need the native program %s; build it first" % NATIVE)
+    try:
+        browser.Server(PAGE).close()
+    except OSError as e:
+        skip_test("the page's tests need a server on 127.0.0.1: %s" % e)
+    try:
+        browser.Browser().close()
+    except Exception as e:
+        skip_test("Chromium does not start here: %s" % e)
+
+
 if __name__ == "__main__":
     NATIVE, PAGE = sys.argv[1], sys.argv[2]
+    require_a_browser()
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -27,6 +27,7 @@ require_tools Xvfb xdotool
 mkdir -p "$Scratch"
 Top=$(mktemp -d "$Scratch/recording-XXXXXX")
 trap 'rm -rf "$Top"' EXIT
+require_xserver "$Top"
 unset STAVREK_SCRIPT STAVREK_TONES STAVREK_CLOCK STAVREK_REPLAY
 export SDL_AUDIODRIVER=dummy
 # As in the window's own test: the X and GL libraries keep memory to the end.

@@ -28,6 +28,7 @@ cleanup() {
   rm -rf "$Dir"
 }
 trap cleanup EXIT
+require_xserver "$Dir"
 unset STAVREK_SCRIPT STAVREK_TONES STAVREK_CLOCK STAVREK_RECORD
 export SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0

@@ -38,6 +38,7 @@ cleanup() {
   rm -rf "$Dir"
 }
 trap cleanup EXIT
+require_xserver "$Dir"
 # The game keeps its files beside itself: a link in a folder of its own.
 ln "$Binary" "$Dir/stavrek" 2>/dev/null || cp "$Binary" "$Dir/stavrek"
 cd "$Dir"

@@ -9,7 +9,12 @@
 #
 #   start_xserver WIDTHxHEIGHT DIR   sets DISPLAY and XServer (its process id)
 #   stop_xserver
-#   require_tools TOOL...            ends the test when one is missing
+#   require_tools TOOL...            skips the test when one is missing
+#   require_xserver DIR              skips the test when no X server starts
+#   skip_test REASON                 ends the test as skipped, status 77 (CTest's
+#                                    SKIP_RETURN_CODE), saying why on standard error; where
+#                                    STAVREK_REQUIRE_ALL_TESTS is set (tools/dev test sets
+#                                    it), as failed instead, so that no test goes untold
 #   find_window PID                  prints the window of process PID once it is shown
 
 start_xserver() {
@@ -42,11 +47,28 @@ stop_xserver() {
   fi
 }
 
+skip_test() {
+  if [ -n "${STAVREK_REQUIRE_ALL_TESTS:-}" ]; then
+    echo "FAIL: $* (STAVREK_REQUIRE_ALL_TESTS is set, so this test may not skip)" >&2
+    exit 1
+  fi
+  echo "SKIP: $*" >&2
+  exit 77
+}
+
 require_tools() {
   local Tool
   for Tool in "$@"; do
-    command -v "$Tool" >/dev/null || { echo "missing $Tool (tools/dev installs it)" >&2; exit 1; }
+    command -v "$Tool" >/dev/null ||
+      skip_test "the window's tests need $Tool, which is missing (tools/dev test installs it)"
   done
+}
+
+# A build without a display or a place for the server's socket can still build the game.
+require_xserver() {
+  start_xserver 320x240 "$1" ||
+    skip_test "no X server starts here: $(tail -n 1 "$1/xserver.log" 2>/dev/null)"
+  stop_xserver
 }
 
 # Nothing when the process ends first or no window shows within 15 s.
