@@ -33,24 +33,52 @@ Scratch::Scratch(const std::string& Program) {
   if (link(Program.c_str(), File("stavrek").c_str()) != 0) fs::copy_file(Program, File("stavrek"));
 }
 
+namespace {
+
+// The environment of a run of the program: this process's without any STAVREK_ variable,
+// then Script as its script and Env (an empty value stands for none).
+std::vector<std::string>
+RunEnvironment(const std::string& Script,
+               const std::vector<std::pair<std::string, std::string>>& Env) {
+  std::vector<std::string> Vars;
+  for (char** E = environ; *E; ++E) {
+    bool Replaced = std::strncmp(*E, "STAVREK_", 8) == 0;
+    for (const auto& [Name, Value] : Env) {
+      Replaced = Replaced ||
+                 (std::strncmp(*E, Name.c_str(), Name.size()) == 0 && (*E)[Name.size()] == '=');
+    }
+    if (!Replaced) Vars.emplace_back(*E);
+  }
+  Vars.push_back("STAVREK_SCRIPT=" + Script);
+  for (const auto& [Name, Value] : Env) {
+    if (!Value.empty()) Vars.push_back(Name + "=" + Value);
+  }
+  return Vars;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& Strings) {
+  std::vector<char*> P;
+  for (std::string& S : Strings) P.push_back(S.data());
+  P.push_back(nullptr);
+  return P;
+}
+
+} // namespace
+
 GameRun Scratch::Run(const std::string& Script,
                      const std::vector<std::pair<std::string, std::string>>& Env,
                      long FileSizeLimit) const {
   Write("script.txt", Script);
+  // Everything the child needs is made before the fork: with other threads running, the
+  // child may do nothing but system calls until it runs the program.
   std::string ErrPath = File("stderr.txt");
+  std::string Program = File("stavrek");
+  std::vector<std::string> Vars = RunEnvironment(File("script.txt"), Env);
+  std::vector<char*> Envp = Pointers(Vars);
+  char* Argv[] = {const_cast<char*>("stavrek"), nullptr};
   pid_t Child = fork();
   if (Child == 0) {
     if (chdir(Dir().c_str()) != 0) _exit(120);
-    setenv("STAVREK_SCRIPT", File("script.txt").c_str(), 1);
-    unsetenv("STAVREK_CLOCK");
-    unsetenv("STAVREK_TONES");
-    for (const auto& [Name, Value] : Env) {
-      if (Value.empty()) {
-        unsetenv(Name.c_str());
-      } else {
-        setenv(Name.c_str(), Value.c_str(), 1);
-      }
-    }
     if (FileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit Limit{};
@@ -63,7 +91,7 @@ GameRun Scratch::Run(const std::string& Script,
     dup2(Err, 2);
     dup2(Null, 0);
     dup2(Null, 1);
-    execl(File("stavrek").c_str(), "stavrek", static_cast<char*>(nullptr));
+    execve(Program.c_str(), Argv, Envp.data());
     _exit(121);
   }
   GameRun R;
@@ -128,15 +156,8 @@ PipedRun::PipedRun(const Scratch& S, const std::vector<std::pair<std::string, st
     FailWith("inotify");
   }
 
-  std::vector<std::string> Vars;
-  for (char** E = environ; *E; ++E) {
-    if (std::strncmp(*E, "STAVREK_", 8) != 0) Vars.emplace_back(*E);
-  }
-  Vars.push_back("STAVREK_SCRIPT=" + PipePath);
-  for (const auto& [Name, Value] : Env) Vars.push_back(Name + "=" + Value);
-  std::vector<char*> Envp;
-  for (std::string& V : Vars) Envp.push_back(V.data());
-  Envp.push_back(nullptr);
+  std::vector<std::string> Vars = RunEnvironment(PipePath, Env);
+  std::vector<char*> Envp = Pointers(Vars);
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addchdir_np(&Actions, S.Dir().c_str());
