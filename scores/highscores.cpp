@@ -417,7 +417,12 @@ void OpenHighScoreFile() {
     WriteTableFile(TableName, Bytes, false);
   }
 
+  // Mended: a read-only table whose mark the game may not clear (a link's target, a file
+  // with other names) still starts the game: it is only kept open for reading, as nothing
+  // is ever written through this handle, and a ranked write then reports it.
+  if (IsReadOnlyFile(TableName)) FileOpenMode = 0;
   OpenFile(HighScoreFile, TableSize);
+  FileOpenMode = 2;
   UnlockFolder();
 }
 

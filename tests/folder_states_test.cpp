@@ -291,6 +291,43 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(ModeOf(S.File("outside/table")), 0640u);
        EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"table"}));
      }},
+    {"STAVREK.HSC a link to a read-only table elsewhere: it starts the game, and stays",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       chmod(S.File("outside/table").c_str(), 0444);
+       fs::create_symlink(S.File("outside/table"), S.File(Hsc));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("outside/table"), DefaultTable());
+       EXPECT_EQ(ModeOf(S.File("outside/table")), 0444u);
+     }},
+    {"STAVREK.HSC a link to a read-only table elsewhere: a ranked result is refused",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       chmod(S.File("outside/table").c_str(), 0444);
+       fs::create_symlink(S.File("outside/table"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 5, "file access denied",
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("outside/table"), DefaultTable());
+       EXPECT_EQ(ModeOf(S.File("outside/table")), 0444u);
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"table"}));
+     }},
+    {"STAVREK.HSC a read-only file with a second name elsewhere: it starts the game, and stays",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       chmod(S.File("outside/table").c_str(), 0444);
+       fs::create_hard_link(S.File("outside/table"), S.File(Hsc));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+       EXPECT_EQ(ModeOf(S.File("outside/table")), 0444u);
+     }},
     {"STATE.STV a link that leads nowhere",
      [](const Scratch& S) { fs::create_symlink(S.File("gone/STATE.STV"), S.File("STATE.STV")); },
      LoadSaveAndQuit, 0, nullptr,
