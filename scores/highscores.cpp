@@ -261,6 +261,13 @@ void ConvertFrom(FileRef& Old) {
   WriteTableFile(TableName, Bytes, false);
 }
 
+// Removes the name of the closed leftover conversion Old once its table is safe. Mended:
+// only the name goes, so that one with other names (a hard link), whose read-only mark the
+// game may not clear, no longer stops every start with the erase of a read-only file.
+void RemoveConverted(FileRef& Old) {
+  if (!RemoveLeftover(Old.Name)) RunError(ErrAccessDenied, Old.Name);
+}
+
 // Mended: an installed copy whose own folder cannot be written keeps its results in the
 // data folder; a table that stands beside the program is copied there at the first
 // start, and the original stays as it is.
@@ -364,13 +371,13 @@ void UpgradeHighScoreFile() {
     bool OldReadable = SizeOfFile(Old, OldSize) && OldSize >= OldTableSize;
     if (Present && Size >= TableSize && !OlderFormat) {
       // The new table was written: only the erase was missing.
-      EraseFile(Old);
+      RemoveConverted(Old);
       return;
     }
     if (OldReadable && !OlderFormat) {
       ConvertFrom(Old);
       // The old table may only go once the new one cannot be lost.
-      EraseFile(Old);
+      RemoveConverted(Old);
       return;
     }
     // Either nothing can be read from it, or STAVREK.HSC is itself an older table that

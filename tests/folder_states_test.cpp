@@ -328,6 +328,37 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
        EXPECT_EQ(ModeOf(S.File("outside/table")), 0444u);
      }},
+    {"a read-only leftover STAVREK.$$$ with a second name elsewhere: converted, then only "
+     "its name goes",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/older", OldTable(500, "Old"));
+       chmod(S.File("outside/older").c_str(), 0444);
+       fs::create_hard_link(S.File("outside/older"), S.File("STAVREK.$$$"));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes(Hsc), Converted(500, "Old"));
+       EXPECT_FALSE(S.Exists("STAVREK.$$$"));
+       EXPECT_EQ(S.Bytes("outside/older"), OldTable(500, "Old"));
+       EXPECT_EQ(ModeOf(S.File("outside/older")), 0444u);
+     }},
+    {"a read-only leftover STAVREK.$$$ with a second name elsewhere, beside the table it was "
+     "converted to",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/older", OldTable(500, "Old"));
+       chmod(S.File("outside/older").c_str(), 0444);
+       fs::create_hard_link(S.File("outside/older"), S.File("STAVREK.$$$"));
+       S.Write(Hsc, Current());
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes(Hsc), Current());
+       EXPECT_FALSE(S.Exists("STAVREK.$$$"));
+       EXPECT_EQ(S.Bytes("outside/older"), OldTable(500, "Old"));
+       EXPECT_EQ(ModeOf(S.File("outside/older")), 0444u);
+     }},
     {"STATE.STV a link that leads nowhere",
      [](const Scratch& S) { fs::create_symlink(S.File("gone/STATE.STV"), S.File("STATE.STV")); },
      LoadSaveAndQuit, 0, nullptr,
