@@ -211,8 +211,8 @@ void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail
 }
 
 // Sets the closed F aside under the first free name for a damaged table, or in place of
-// the one kept longest ago, and says so. A folder or a link under one of those names is not
-// ours and stays.
+// the one kept longest ago, and says so. A folder, a link or a read-only file under one of
+// those names is not ours to replace and stays.
 void KeepAsDamaged(FileRef& F) {
   // Setting a link aside changes it: not another user's.
   if (!LinkIsFollowable(F.Name)) RefuseChange(ErrAccessDenied, F.Name);
@@ -225,7 +225,9 @@ void KeepAsDamaged(FileRef& F) {
       Free = Slot;
       break;
     }
-    if (!IsPlainFile(Slot)) continue;
+    // Mended: a kept table the player made read-only is kept, as a read-only saved game is;
+    // the rename over it was refused and stopped every start.
+    if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot)) continue;
     // Mended: by when the game kept it, not by the kept file's own date, which may be any.
     int64_t Time = FileKeptAt(Slot);
     if (Oldest.empty() || Time < OldestTime) {

@@ -580,6 +580,33 @@ TEST(FolderStates, EveryDamagedTableIsKept) {
   }
 }
 
+// All ten names taken and the oldest kept read-only: that one is the player's to keep (it
+// stopped every start, the rename over a read-only file refused), and the oldest of the
+// others gives way.
+TEST(FolderStates, AReadOnlyKeptTableIsPassedOverForTheNextOldest) {
+  Scratch S;
+  const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
+                                         "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7",
+                                         "STAVREK.BA8", "STAVREK.BA9"};
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
+    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
+                        {static_cast<time_t>(100000 + 10 * i), 0}};
+    utimes(S.File(Kept[i]).c_str(), Times);
+  }
+  chmod(S.File(Kept[0]).c_str(), 0444);
+  S.Write(Hsc, Filler(100, 77));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(S.Bytes(Kept[1]), Filler(100, 77));
+  EXPECT_EQ(S.Bytes(Kept[0]), Filler(100, 0));
+  EXPECT_EQ(ModeOf(S.File(Kept[0])), 0444u);
+  for (size_t i = 2; i < Kept.size(); ++i) {
+    EXPECT_EQ(S.Bytes(Kept[i]), Filler(100, static_cast<uint8_t>(i))) << Kept[i];
+  }
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
 // ---- The installed copy -------------------------------------------------------------
 
 // A program whose folder cannot be written keeps its results in the data folder: a table
