@@ -219,10 +219,17 @@ std::string Contents(Input& In, int Shape) {
   }
 }
 
+// The files of an input are dated a second apart in the order they are written, long
+// before any run: which of them is older never depends on the clock's resolution.
+int Written;
+
 void Write(const std::string& Path, const std::string& Bytes, bool ReadOnly, bool Private) {
   int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   CHECK(Fd >= 0);
   CHECK(write(Fd, Bytes.data(), Bytes.size()) == ssize_t(Bytes.size()));
+  const timespec Date[2] = {{978307200 + Written, 0}, {978307200 + Written, 0}};
+  ++Written;
+  CHECK(futimens(Fd, Date) == 0);
   close(Fd);
   if (ReadOnly || Private) chmod(Path.c_str(), (ReadOnly ? 0444 : 0644) & (Private ? 0700 : 0777));
 }
@@ -967,7 +974,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
       }
     } else if (IsSlot(N)) {
       // A slot of ours may take a damaged table in place of the one it held.
-      if (!Plain) CHECK(Same(Was, Now));
+      if (!Plain || !(Was.Mode & S_IWUSR)) CHECK(Same(Was, Now));
       CHECK(Now);
     } else {
       CHECK(Same(Was, Now));
@@ -980,11 +987,13 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     for (int G = Slot0; G < Slot0 + 10; ++G) Slot = Slot || N == Spellings[G][0];
     CHECK(N == Spellings[Table][0] || N == Spellings[Saved][0] || Slot);
   }
-  // A slot is replaced only when the game kept it before every slot that stays.
+  // A slot is replaced only when the game kept it before every other slot of ours that
+  // stays (a read-only one is the player's, and always stays).
   int64_t LatestReplaced = INT64_MIN, EarliestStaying = INT64_MAX;
   for (int G = Slot0; G < Slot0 + 10; ++G) {
     auto Was = Before.find(Name[G]), Now = After.find(Name[G]);
-    if (Was == Before.end() || !S_ISREG(Was->second.Mode) || Now == After.end() || Target(Name[G]))
+    if (Was == Before.end() || !S_ISREG(Was->second.Mode) || !(Was->second.Mode & S_IWUSR) ||
+        Now == After.end() || Target(Name[G]))
       continue;
     if (Now->second.Inode != Was->second.Inode) {
       LatestReplaced = std::max(LatestReplaced, Was->second.Changed);
@@ -1020,6 +1029,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Empty(Second);
   Empty(Outside);
   Input In{Data, Size};
+  Written = 0;
   // The ranked result, then the folder's entries...
   const Ranked First = ReadRanked(In);
   Build(In, Play, MostEntries, false);
