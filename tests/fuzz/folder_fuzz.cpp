@@ -357,8 +357,9 @@ std::string StandInName(unsigned K) {
   return StandIn(Spellings[K % 2 ? Saving : Writing][0], 1 + int(K / 2 % 9));
 }
 
-// Up to Most entries in Dir. Wide entries may also take the stand-ins of the passing names,
-// both as their names and as what their links lead to.
+// Up to Most entries in Dir. Wide entries may also take the passing names and their
+// stand-ins, both as their names and as what their links lead to, and may put the first
+// ones beside the files outside, where a write through a link makes its new file.
 void Build(Input& In, const std::string& Dir, int Most, bool Wide) {
   auto Victim = [&](int Shape, bool ReadOnly, bool Private) {
     int V = In.Byte() % Victims;
@@ -369,9 +370,17 @@ void Build(Input& In, const std::string& Dir, int Most, bool Wide) {
   for (int i = 0; i < Most && !In.Done(); ++i) {
     uint8_t Which = In.Byte();
     uint8_t How = In.Byte();
-    std::string Path = Dir + (!Wide       ? GroupName(Which)
-                              : Which & 1 ? StandInName(Which >> 1)
-                                          : GroupName(Which >> 1));
+    std::string Where = Dir, Base;
+    if (!Wide) {
+      Base = GroupName(Which);
+    } else if (!(Which & 1)) {
+      Base = GroupName(Which >> 1);
+    } else {
+      unsigned K = Which >> 1;
+      if (K & 1) Where = Outside;
+      Base = StandIn(Spellings[K & 2 ? Saving : Writing][0], int((K >> 2) % 10));
+    }
+    std::string Path = Where + Base;
     int Shape = How >> 3 & 3;
     bool ReadOnly = How & 0x80;
     bool Private = How & 0x40;
@@ -386,8 +395,8 @@ void Build(Input& In, const std::string& Dir, int Most, bool Wide) {
       std::string Target = "keep.dat";
       if (To % 4 != 0) {
         Target = !Wide ? GroupName(To / 4) : To & 4 ? StandInName(To >> 3) : GroupName(To >> 3);
-      } else if (!Exists(Dir + Target)) {
-        Write(Dir + Target, Contents(In, Shape), ReadOnly, Private);
+      } else if (!Exists(Where + Target)) {
+        Write(Where + Target, Contents(In, Shape), ReadOnly, Private);
       }
       CHECK(symlink(Target.c_str(), Path.c_str()) == 0);
       break;
@@ -906,7 +915,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
 
   // ---- Beside the folder nothing changes but what the player linked the table or the
   // saved game to, and no name is made or left behind there. Leftover passing files go
-  // where the table is written.
+  // where the table or the saved game is written, and every start removes the table's.
   for (const auto& [Path, Now] : BesideAfter) CHECK(BesideBefore.count(Path));
   for (const auto& [Path, Was] : BesideBefore) {
     auto It = BesideAfter.find(Path);
@@ -915,7 +924,8 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
       CHECK(S_ISREG(Was.Mode) ? Replaced(Was, Now) : Same(Was, Now));
     } else if (DirOf(Path) == TableDir && GoneThere.count(BaseOf(Path))) {
       CHECK(!Now);
-    } else if (DirOf(Path) == TableDir && IsPassing(BaseOf(Path))) {
+    } else if ((DirOf(Path) == TableDir || DirOf(Path) == DirOf(SavedTarget)) &&
+               IsPassing(BaseOf(Path))) {
       if (Now) CHECK(Same(Was, Now));
     } else {
       CHECK(Same(Was, Now));
