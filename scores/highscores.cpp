@@ -161,7 +161,7 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   if (Target.empty()) RefuseChange(Refused, Name);
   FileRef Temp{};
   BindFile(Temp, SplitPath(Target) + WritingName);
-  CreateNewFile(Temp, 1, Tested, Target);
+  CreateNewFile(Temp, 1, Tested, Name);
   // Not made: no name of ours could be had there.
   if (uint8_t Code = TakeIoError(); Code != 0) RunError(Code, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
@@ -334,10 +334,13 @@ void LockTableFolders() {
   LockFolders({Folders[0], Folders.back()}, CurrentName);
 }
 
-// The passing name and its nine stand-ins.
-void RemoveLeftovers(const std::string& Name) {
+// The passing name and its nine stand-ins, but for those on the way of Table. Mended: the
+// table's own file, or a link it leads through, in another folder where no link beside it
+// leads there, was removed as a leftover: the table lost, or its chain broken.
+void RemoveLeftovers(const std::string& Name, const std::string& Table) {
   for (int i = 0; i < 10; ++i) {
-    RemoveLeftover(i == 0 ? Name : Name.substr(0, Name.size() - 1) + char('0' + i));
+    std::string Each = i == 0 ? Name : Name.substr(0, Name.size() - 1) + char('0' + i);
+    if (!IsOnTheWay(Each, Table)) RemoveLeftover(Each);
   }
 }
 
@@ -404,7 +407,8 @@ void OpenHighScoreFile() {
   LockTableFolders();
   // Mended: a passing file left by a copy that was cut off is removed at the next start,
   // however large; only a copy that holds the lock writes one.
-  for (const std::string& Dir : TableFolders()) RemoveLeftovers(Dir + WritingName);
+  std::string Table = ResolveName(ProgramDir() + CurrentName);
+  for (const std::string& Dir : TableFolders()) RemoveLeftovers(Dir + WritingName, Table);
   AdoptInstalledTable();
   UpgradeHighScoreFile();
 

@@ -465,6 +465,46 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(fs::read_symlink(S.File("STATE.$$$")), S.File("outside/victim"));
        EXPECT_TRUE(fs::is_symlink(S.File("STATE.STV")));
      }},
+    {"STAVREK.HSC a link to a table named STAVREK.TMP in another folder",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/STAVREK.TMP", DefaultTable());
+       fs::create_symlink(S.File("outside/STAVREK.TMP"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       // The very file the table is: never a leftover, though no link beside it leads there.
+       ExpectRanked(S, "outside/STAVREK.TMP");
+       EXPECT_TRUE(fs::is_symlink(S.File(Hsc)));
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"STAVREK.TMP"}));
+     }},
+    {"STAVREK.HSC a link through a link named STAVREK.TMP in another folder",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       fs::create_symlink("table", S.File("outside/STAVREK.TMP"));
+       fs::create_symlink(S.File("outside/STAVREK.TMP"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       ExpectRanked(S, "outside/table");
+       EXPECT_EQ(fs::read_symlink(S.File("outside/STAVREK.TMP")), "table");
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"STAVREK.TMP", "table"}));
+     }},
+    {"STATE.STV a link through a link named STATE.$$$ in another folder",
+     [](const Scratch& S) {
+       MakeVictim(S);
+       fs::create_symlink("victim", S.File("outside/STATE.$$$"));
+       fs::create_symlink(S.File("outside/STATE.$$$"), S.File("STATE.STV"));
+     },
+     SaveAndQuit, 0, nullptr,
+     [](const Scratch& S) {
+       // The save goes where the chain leads; the link on its way is not a leftover.
+       ExpectSaved(S, "outside/victim");
+       EXPECT_EQ(ModeOf(S.File("outside/victim")), 0640u);
+       EXPECT_EQ(fs::read_symlink(S.File("outside/STATE.$$$")), "victim");
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"STATE.$$$", "victim"}));
+     }},
     {"stale folders STAVREK.$$$ and STAVREK.BAD beside a good table",
      [](const Scratch& S) {
        S.Write(Hsc, Current());
