@@ -7,8 +7,9 @@
 // (raw, or shaped as a current table, an older table or a saved game so that the deep
 // paths are reached), a symbolic link to a file outside the folder, a link to a file
 // inside it, a link that leads nowhere, a hard link to a file outside, a folder or a
-// named pipe, and whether it is read-only. More entries may then take the stand-ins of the
-// passing names too (STAVREK.TM1 to STAVREK.TM9, STATE.$$1 to STATE.$$9). When the fuzzer
+// named pipe, and whether it is read-only. More entries may then take the passing names
+// and their stand-ins too (STAVREK.TM1 to STAVREK.TM9, STATE.$$1 to STATE.$$9), in the
+// folder or beside the files outside, with links between the two. When the fuzzer
 // runs as root, each symbolic link belongs to the game's user, to another user or to a
 // third, and the folder may belong to the other user, with the sticky bit and open to
 // anyone, as a shared games folder or /tmp is; as an ordinary user those choices are
@@ -50,7 +51,7 @@
 // - A damaged table (short, not older) is kept, byte for byte, under one of the slots,
 //   unless a leftover conversion is finished over it (it is then the cut-off new file), or
 //   it is another user's link. A slot of ours is replaced only when all ten are taken, and
-//   only one kept no later than every plain slot that stays; one the player made
+//   only one kept no later than every other slot of ours that stays; one the player made
 //   read-only is kept.
 // - Beside the folder nothing changes, except the file that the chosen table or saved
 //   game leads to through links that may be followed for a change, which is the player's
@@ -67,7 +68,8 @@
 //   link never with what it leads to), and every start removes those of the table's in
 //   its folder and in the folder the table's links lead to. What is not the game's to
 //   remove stays as it is: a folder, a pipe, a name that another link in its folder leads
-//   to or through, hop by hop, and the very file being replaced; the write takes the next
+//   to or through, hop by hop, and whatever is on the way of the file being replaced (the
+//   file itself, or a link it leads through, in whatever folder); the write takes the next
 //   free stand-in instead. A link that start-up removes so leads nowhere after: a
 //   STAVREK.$$$ that only such a link led to is a leftover conversion of the game's.
 // - A save succeeds whenever the saved game is missing or a writable file (or a link to
@@ -89,7 +91,11 @@
 // through it; a read-only leftover conversion with other names stopped every start, its
 // erase refused once its mark was no longer cleared (only its name goes now); and a kept
 // damaged table made read-only stopped every start once all ten slots were taken (it is
-// kept now, and the next oldest gives way). The rules here were wrong twice: a
+// kept now, and the next oldest gives way); a table that was a file named STAVREK.TMP in
+// another folder was removed at the start as a leftover, a link named so that the table or
+// the saved game led through there removed and the chain broken, the save then written
+// in its place (nothing on the way to the file replaced is a leftover now). The rules
+// here were wrong twice: a
 // STAVREK.$$$ that another link in the folder leads to is the player's, and the game
 // rightly leaves it alone; and what a link leads to is written through only when it is a
 // file (a pipe there, in the first folder for the second's table, stops the start).
@@ -391,10 +397,17 @@ void Build(Input& In, const std::string& Dir, int Most, bool Wide) {
     case 2: CHECK(symlink(Victim(Shape, ReadOnly, Private).c_str(), Path.c_str()) == 0); break;
     case 3: {
       // Another of the game's names in the folder, or a file of no concern to the game.
+      // Wide, also a stand-in beside it, or a passing name on the other side: beside the
+      // files outside for a name in the folder, in the folder for one outside.
       uint8_t To = In.Byte();
       std::string Target = "keep.dat";
-      if (To % 4 != 0) {
-        Target = !Wide ? GroupName(To / 4) : To & 4 ? StandInName(To >> 3) : GroupName(To >> 3);
+      if (Wide && To % 4 == 3) {
+        Target = (Where == Dir ? Outside : Dir) +
+                 StandIn(Spellings[To & 4 ? Saving : Writing][0], int((To >> 3) % 10));
+      } else if (To % 4 != 0) {
+        Target = !Wide         ? GroupName(To / 4)
+                 : To % 4 == 2 ? StandInName(To >> 2)
+                               : GroupName(To >> 2);
       } else if (!Exists(Where + Target)) {
         Write(Where + Target, Contents(In, Shape), ReadOnly, Private);
       }
@@ -617,29 +630,48 @@ bool LinkedFromFolder(const std::string& Dir, const std::string& Base,
   return Linked;
 }
 
+// Whether the entry at Path is the one that Of names, or one that the links of Of pass
+// through or lead to, hop by hop, in whatever folder: the game's own way to the file it
+// replaces, where nothing is a leftover.
+bool OnTheWay(const std::string& Path, const std::string& Of) {
+  struct stat P, H;
+  if (Of.empty() || lstat(Path.c_str(), &P) != 0) return false;
+  std::string Hop = Of;
+  for (int i = 0; i < 40; ++i) {
+    if (lstat(Hop.c_str(), &H) != 0) return false;
+    if (H.st_dev == P.st_dev && H.st_ino == P.st_ino) return true;
+    std::string To = LinkText(Hop);
+    if (!S_ISLNK(H.st_mode) || To.empty()) return false;
+    Hop = To[0] == '/' ? To : DirOf(Hop) + To;
+  }
+  return false;
+}
+
 // The leftover STAVREK.TMP and STAVREK.TM1 to STAVREK.TM9 that every start removes from
 // Dir, in that order: files and links that no other link in the folder leads to or
-// through, as the folder stands once the ones before are gone.
-std::set<std::string> RemovedAtStart(const std::string& Dir) {
+// through, as the folder stands once the ones before are gone, and that are not on the
+// way of the Table.
+std::set<std::string> RemovedAtStart(const std::string& Dir, const std::string& Table) {
   std::set<std::string> Gone;
   for (int i = 0; i < 10; ++i) {
     std::string N = StandIn(Spellings[Writing][0], i);
     struct stat St;
     if (lstat((Dir + N).c_str(), &St) != 0 || !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)))
       continue;
-    if (!LinkedFromFolder(Dir, N, Gone)) Gone.insert(N);
+    if (!LinkedFromFolder(Dir, N, Gone) && !OnTheWay(Dir + N, Table)) Gone.insert(N);
   }
   return Gone;
 }
 
-// Whether no name is left in Dir for the new file that replaces Target: every one of the
-// passing name First and its nine stand-ins is Target itself or holds what is not the
-// game's to remove (a folder, a pipe, a name another link leads to or through).
-bool Exhausted(const std::string& Dir, const std::string& First, const std::string& Target,
+// Whether no name is left in Dir for the new file that replaces the file Replaced names:
+// every one of the passing name First and its nine stand-ins holds what is not the game's
+// to remove (a folder, a pipe, a name another link leads to or through, or one on the way
+// of Replaced).
+bool Exhausted(const std::string& Dir, const std::string& First, const std::string& Replaced,
                const std::set<std::string>& Gone = {}) {
   for (int i = 0; i < 10; ++i) {
     std::string N = StandIn(First, i);
-    if (Dir + N == Target) continue;
+    if (!Gone.count(N) && OnTheWay(Dir + N, Replaced)) continue;
     struct stat St;
     if (Gone.count(N) || lstat((Dir + N).c_str(), &St) != 0) return false;
     if (!(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode))) continue;
@@ -653,18 +685,19 @@ bool WritableFile(const std::string& Path) {
   return stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && (St.st_mode & S_IWUSR);
 }
 
-// Whether a write that replaces the file at the end of W fails where it stands now:
-// refused, leading nowhere, onto something that is not a writable file, or with no
-// passing name to be had.
-bool WriteFails(const Way& W, const std::string& First, bool Clears = false,
+// Whether a write that replaces the file at Path, or at the end of its links, fails where
+// it stands now: refused, leading nowhere, onto something that is not a writable file, or
+// with no passing name to be had.
+bool WriteFails(const std::string& Path, const std::string& First, bool Clears = false,
                 const std::set<std::string>& Gone = {}) {
+  const Way W = Follow(Path);
   if (!W.Followable || W.Target.empty()) return true;
   if (Exists(W.Target) && !WritableFile(W.Target)) {
     struct stat St;
     bool ReadOnlyCleared = Clears && stat(W.Target.c_str(), &St) == 0 && S_ISREG(St.st_mode);
     if (!ReadOnlyCleared) return true;
   }
-  return Exhausted(DirOf(W.Target), First, W.Target, Gone);
+  return Exhausted(DirOf(W.Target), First, Path, Gone);
 }
 
 bool OnlyLostReadOnly(mode_t Before, mode_t After) {
@@ -698,8 +731,9 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   // removes the leftover passing files in both.
   const std::string TableDir =
       TableWay.Followable && !TableWay.Target.empty() ? DirOf(TableWay.Target) : Dir;
-  const std::set<std::string> Gone = RemovedAtStart(Dir);
-  const std::set<std::string> GoneThere = TableDir == Dir ? Gone : RemovedAtStart(TableDir);
+  const std::set<std::string> Gone = RemovedAtStart(Dir, TablePath);
+  const std::set<std::string> GoneThere =
+      TableDir == Dir ? Gone : RemovedAtStart(TableDir, TablePath);
   // A leftover conversion is ours only as a file of its own: not a link, nor the table's
   // own file under a second name, nor a file that another link in the folder leads to (a
   // slot or the saved game, say), which is the player's whatever its name says. A passing
@@ -756,8 +790,9 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   // the game may not clear, with no passing name left, or setting aside a damaged table
   // that is another user's link.
   const bool TableNotOurs = TableThere && !TableIsFile;
-  const bool ThroughFails = WriteFails(TableWay, Spellings[Writing][0], TableClears, GoneThere);
-  const bool FreshFails = Exhausted(Dir, Spellings[Writing][0], TablePath, Gone);
+  const bool ThroughFails = WriteFails(TablePath, Spellings[Writing][0], TableClears, GoneThere);
+  // A new table where there is none, or where a damaged one was set aside.
+  const bool FreshFails = Exhausted(Dir, Spellings[Writing][0], "", Gone);
   bool StartMayEnd = TableNotOurs || SlotsRunOut;
   if (Finishes) StartMayEnd = StartMayEnd || (TableThere ? ThroughFails : FreshFails);
   if (!Current && !Finishes) {
@@ -801,7 +836,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     OpenHighScoreFile();
     Reached = Ranking;
     // The ranked write may fail only as start-up's writes may, as the folder is now.
-    RankMayEnd = Place <= 10 && WriteFails(Follow(TablePath), Spellings[Writing][0]);
+    RankMayEnd = Place <= 10 && WriteFails(TablePath, Spellings[Writing][0]);
     EnterHighScore(R.Score, R.Name, R.Level, R.Time);
     Reached = Playing;
     // The saved game is looked at only now: a link of the table may lead to its file.
@@ -813,7 +848,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
       SavedWay = Follow(SavedPath);
       // A save succeeds whenever the saved game is missing or a writable file (or a link
       // to one that may be followed for a change), and a passing name is to be had.
-      SaveWorks = !WriteFails(SavedWay, Spellings[Saving][0]);
+      SaveWorks = !WriteFails(SavedPath, Spellings[Saving][0]);
       std::memset(Board, ' ', sizeof Board);
       Level = 2;
       TimerOn = false;
