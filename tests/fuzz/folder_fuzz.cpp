@@ -50,7 +50,9 @@
 //   table leads to the first's file, that file then holds both results.
 // - A damaged table (short, not older) is kept, byte for byte, under one of the slots,
 //   unless a leftover conversion is finished over it (it is then the cut-off new file), or
-//   it is another user's link. A slot of ours is replaced only when all ten are taken, and
+//   it is another user's link; so is a damaged leftover conversion, which a damaged table
+//   kept after it never pushes out while another slot is ours (the game marks when it kept
+//   each). A slot of ours is replaced only when all ten are taken, and
 //   only one kept no later than every other slot of ours that stays; one the player made
 //   read-only is kept.
 // - Beside the folder nothing changes, except the file that the chosen table or saved
@@ -814,18 +816,20 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   }
   std::string SavedRecord;
   std::optional<std::string> TableAfter, SavedBytes;
-  bool Kept = false;
+  bool Kept = false, LeftoverStays = false;
   // A damaged table is kept whole under a slot: a file moves there, a link is moved
-  // there as it is (what it leads to is left alone).
+  // there as it is (what it leads to is left alone). So is a damaged leftover conversion,
+  // which a damaged table set aside after it must not push out while another slot is ours.
   auto LookForKept = [&] {
     for (int G = Slot0; G < Slot0 + 10; ++G) {
       for (const char* S : Spellings[G]) {
-        if (S_ISLNK(Before.at(Name[Table]).Mode)) {
+        std::optional<std::string> B = ReadThrough(Dir + S);
+        if (Damaged && S_ISLNK(Before.at(Name[Table]).Mode)) {
           Kept = Kept || LinkText(Dir + S) == Before.at(Name[Table]).Link;
-        } else {
-          std::optional<std::string> B = ReadThrough(Dir + S);
+        } else if (Damaged) {
           Kept = Kept || (B && *B == *TableBytes);
         }
+        LeftoverStays = LeftoverStays || (LeftoverBytes && B && *B == *LeftoverBytes);
       }
     }
   };
@@ -841,7 +845,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     Reached = Playing;
     // The saved game is looked at only now: a link of the table may lead to its file.
     TableAfter = ReadThrough(TablePath);
-    if (Damaged) LookForKept();
+    LookForKept();
     if (WithGame) {
       const std::string SavedPath = Dir + Name[Saved];
       SavedBytes = ReadThrough(SavedPath);
@@ -892,7 +896,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     if (Reached == Starting) CHECK(StartMayEnd);
     if (Reached == Ranking) CHECK(RankMayEnd);
     TableAfter = ReadThrough(TablePath);
-    if (Damaged) LookForKept();
+    LookForKept();
   }
   CloseFile(HighScoreFile, Tested);
   TakeIoError();
@@ -926,6 +930,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
       CHECK(TableAfter && (*TableAfter == *TableBytes || *TableAfter == Encode(Source)));
     }
     if (Damaged && !SlotsRunOut && !TableNotOurs && TableWay.FirstHopOurs) CHECK(Kept);
+    if (LeftoverKept && !SlotsRunOut && !TableNotOurs) CHECK(LeftoverStays);
   }
   // Unchanged, but for the read-only mark of a file the game may clear it on.
   auto Same = [&](const Entry& Was, const Entry* Now) {
