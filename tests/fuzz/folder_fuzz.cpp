@@ -82,25 +82,25 @@
 // Faults of the game found here, each mended, with an input in corpus/folder: the table
 // or a leftover conversion that was a link could clear or change the permission bits of
 // the file it led to; a table that was a dangling link could come to lead to a leftover
-// set aside and have the default table written there; and a table or saved game leading
-// to, or through, a temporary name was taken for the temporary file by the other file's
-// write or by start-up, which removed it, set it aside or put the new file in the link's
-// place; a leftover STAVREK.TMP that was only a link, whose chain came to end where the
-// damaged table set aside a moment before leads, was taken for the player's file and
-// stopped the start (a link is the player's only when another link leads to it or through
-// it, hop by hop); a read-only table that the game may not clear (a link's target, a file
-// with other names) stopped every start, opened for writing though nothing is written
-// through it; a read-only leftover conversion with other names stopped every start, its
-// erase refused once its mark was no longer cleared (only its name goes now); and a kept
-// damaged table made read-only stopped every start once all ten slots were taken (it is
-// kept now, and the next oldest gives way); a table that was a file named STAVREK.TMP in
-// another folder was removed at the start as a leftover, a link named so that the table or
-// the saved game led through there removed and the chain broken, the save then written
-// in its place (nothing on the way to the file replaced is a leftover now). The rules
-// here were wrong twice: a
-// STAVREK.$$$ that another link in the folder leads to is the player's, and the game
-// rightly leaves it alone; and what a link leads to is written through only when it is a
-// file (a pipe there, in the first folder for the second's table, stops the start).
+// set aside and have the default table written there; a table or saved game leading to,
+// or through, a temporary name was taken for the temporary file by the other file's write
+// or by start-up, which removed it, set it aside or put the new file in the link's place;
+// a leftover STAVREK.TMP that was only a link, whose chain came to end where the damaged
+// table set aside a moment before leads, was taken for the player's file and stopped the
+// start (a link is the player's only when another link leads to it or through it, hop by
+// hop); a read-only table that the game may not clear (a link's target, a file with other
+// names) stopped every start, opened for writing though nothing is written through it; a
+// read-only leftover conversion with other names stopped every start, its erase refused
+// once its mark was no longer cleared (only its name goes now); a kept damaged table made
+// read-only stopped every start once all ten slots were taken (it is kept now, and the
+// next oldest gives way); and a table that was a file named STAVREK.TMP in another folder
+// was removed at the start as a leftover, a link so named that the table or the saved game
+// led through there was removed and the chain broken, the save then written in its place
+// (nothing on the way to the file replaced is a leftover now). The rules here were wrong
+// three times: a STAVREK.$$$ that another link in the folder leads to is the player's, and
+// the game rightly leaves it alone; what a link leads to is written through only when it
+// is a file (a pipe there, in the first folder for the second's table, stops the start);
+// and a read-only slot, which always stays, tells nothing of which slot was kept first.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
