@@ -120,7 +120,7 @@ void SaveGame() {
   // passing file and a reader only ever finds a whole saved game.
   LockFolders({SplitPath(Real)}, Target);
   BindFile(Saving, SplitPath(Real) + SavingName);
-  CreateNewFile(Saving, 1, Tested, Real);
+  CreateNewFile(Saving, 1, Tested, Target);
   if (uint8_t Code = TakeIoError()) {
     return AbandonSave(Saving, false, Code == ErrAccessDenied ? "read-only folder" : Reason(Code));
   }

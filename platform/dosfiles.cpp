@@ -506,7 +506,10 @@ void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check, std::string_v
       uint8_t Code = ErrAccessDenied;
       for (int Try = 0; Try < 10; ++Try) {
         std::string Name = Try == 0 ? First : First.substr(0, First.size() - 1) + char('0' + Try);
-        if (Name == Avoid || !RemoveLeftover(Name)) continue;
+        // Mended: not only the file replaced but every link on the way to it is passed by:
+        // a name the table or saved game leads through in another folder, where no link
+        // beside it leads there, was removed as a leftover and the chain broken.
+        if (IsOnTheWay(Name, Avoid) || !RemoveLeftover(Name)) continue;
         int Fd = open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (Fd < 0) {
           Code = DosErrorOf(errno);
@@ -533,6 +536,24 @@ bool RemoveLeftover(std::string_view Name) {
   if (unlink(Path.c_str()) != 0) return false;
   NotifyFilesChanged();
   return true;
+}
+
+bool IsOnTheWay(std::string_view Name, std::string_view Path) {
+  struct stat N, H;
+  if (Path.empty() || lstat(std::string(Name).c_str(), &N) != 0) return false;
+  std::string Hop(Path);
+  // As many hops as the kernel itself follows.
+  for (int Hops = 0; Hops < 40; ++Hops) {
+    if (lstat(Hop.c_str(), &H) != 0) return false;
+    if (H.st_dev == N.st_dev && H.st_ino == N.st_ino) return true;
+    if (!S_ISLNK(H.st_mode)) return false;
+    char Text[4096];
+    ssize_t Length = readlink(Hop.c_str(), Text, sizeof Text - 1);
+    if (Length <= 0) return false;
+    std::string To(Text, static_cast<size_t>(Length));
+    Hop = To[0] == '/' ? To : Hop.substr(0, Hop.rfind('/') + 1) + To;
+  }
+  return false;
 }
 
 void FlushFile(FileRef& F, IoCheck Check) {

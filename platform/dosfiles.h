@@ -90,13 +90,16 @@ uint8_t TakeIoError();
 // through a link. A leftover of that name (a file, or a link, which goes and not what it
 // leads to) is removed first. Where something stands there that is not ours to remove (a
 // folder, a pipe, a file or link that another link in the folder leads to or through, or
-// Avoid, the file to be replaced), the next free of the name with its last character
-// 1 to 9 is taken instead, and F is bound to it.
+// one on the way of Avoid, the name of the file to be replaced), the next free of the name
+// with its last character 1 to 9 is taken instead, and F is bound to it.
 void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict,
                    std::string_view Avoid = {});
 // Removes a leftover passing file or link of that name; false where something stands
 // there that is not ours to remove. True when there is nothing.
 bool RemoveLeftover(std::string_view Name);
+// Whether Name stands for the very file or link that Path names, or for one that Path's
+// links pass through or lead to, hop by hop, in whatever folder.
+bool IsOnTheWay(std::string_view Name, std::string_view Path);
 // FlushFile makes what was written to the open F durable on the disk.
 void FlushFile(FileRef& F, IoCheck Check = Strict);
 // ReplaceFile renames F over WriteTargetOf(Target) in one step, refusing a target that is

@@ -161,7 +161,7 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   if (Target.empty()) RefuseChange(Refused, Name);
   FileRef Temp{};
   BindFile(Temp, SplitPath(Target) + WritingName);
-  CreateNewFile(Temp, 1, Tested, Target);
+  CreateNewFile(Temp, 1, Tested, Name);
   // Not made: no name of ours could be had there.
   if (uint8_t Code = TakeIoError(); Code != 0) RunError(Code, Name);
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
@@ -211,8 +211,8 @@ void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail
 }
 
 // Sets the closed F aside under the first free name for a damaged table, or in place of
-// the one kept longest ago, and says so. A folder or a link under one of those names is not
-// ours and stays.
+// the one kept longest ago, and says so. A folder, a link or a read-only file under one of
+// those names is not ours to replace and stays.
 void KeepAsDamaged(FileRef& F) {
   // Setting a link aside changes it: not another user's.
   if (!LinkIsFollowable(F.Name)) RefuseChange(ErrAccessDenied, F.Name);
@@ -225,7 +225,9 @@ void KeepAsDamaged(FileRef& F) {
       Free = Slot;
       break;
     }
-    if (!IsPlainFile(Slot)) continue;
+    // Mended: a kept table the player made read-only is kept, as a read-only saved game is;
+    // the rename over it was refused and stopped every start.
+    if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot)) continue;
     // Mended: by when the game kept it, not by the kept file's own date, which may be any.
     int64_t Time = FileKeptAt(Slot);
     if (Oldest.empty() || Time < OldestTime) {
@@ -259,6 +261,13 @@ void ConvertFrom(FileRef& Old) {
   uint8_t Bytes[TableSize];
   EncodeTable(Converted, Bytes);
   WriteTableFile(TableName, Bytes, false);
+}
+
+// Removes the name of the closed leftover conversion Old once its table is safe. Mended:
+// only the name goes, so that one with other names (a hard link), whose read-only mark the
+// game may not clear, no longer stops every start with the erase of a read-only file.
+void RemoveConverted(FileRef& Old) {
+  if (!RemoveLeftover(Old.Name)) RunError(ErrAccessDenied, Old.Name);
 }
 
 // Mended: an installed copy whose own folder cannot be written keeps its results in the
@@ -326,10 +335,13 @@ std::vector<std::string> LockTableFolders() {
   return Folders;
 }
 
-// The passing name and its nine stand-ins.
-void RemoveLeftovers(const std::string& Name) {
+// The passing name and its nine stand-ins, but for those on the way of Table. Mended: the
+// table's own file, or a link it leads through, in another folder where no link beside it
+// leads there, was removed as a leftover: the table lost, or its chain broken.
+void RemoveLeftovers(const std::string& Name, const std::string& Table) {
   for (int i = 0; i < 10; ++i) {
-    RemoveLeftover(i == 0 ? Name : Name.substr(0, Name.size() - 1) + char('0' + i));
+    std::string Each = i == 0 ? Name : Name.substr(0, Name.size() - 1) + char('0' + i);
+    if (!IsOnTheWay(Each, Table)) RemoveLeftover(Each);
   }
 }
 
@@ -365,13 +377,13 @@ void UpgradeHighScoreFile() {
     bool OldReadable = SizeOfFile(Old, OldSize) && OldSize >= OldTableSize;
     if (Present && Size >= TableSize && !OlderFormat) {
       // The new table was written: only the erase was missing.
-      EraseFile(Old);
+      RemoveConverted(Old);
       return;
     }
     if (OldReadable && !OlderFormat) {
       ConvertFrom(Old);
       // The old table may only go once the new one cannot be lost.
-      EraseFile(Old);
+      RemoveConverted(Old);
       return;
     }
     // Either nothing can be read from it, or STAVREK.HSC is itself an older table that
@@ -395,7 +407,8 @@ void UpgradeHighScoreFile() {
 void OpenHighScoreFile() {
   // Mended: a passing file left by a copy that was cut off is removed at the next start,
   // however large; only a copy that holds the lock writes one.
-  for (const std::string& Dir : LockTableFolders()) RemoveLeftovers(Dir + WritingName);
+  std::string Table = ResolveName(ProgramDir() + CurrentName);
+  for (const std::string& Dir : LockTableFolders()) RemoveLeftovers(Dir + WritingName, Table);
   AdoptInstalledTable();
   UpgradeHighScoreFile();
 
@@ -417,7 +430,12 @@ void OpenHighScoreFile() {
     WriteTableFile(TableName, Bytes, false);
   }
 
+  // Mended: a read-only table whose mark the game may not clear (a link's target, a file
+  // with other names) still starts the game: it is only kept open for reading, as nothing
+  // is ever written through this handle, and a ranked write then reports it.
+  if (IsReadOnlyFile(TableName)) FileOpenMode = 0;
   OpenFile(HighScoreFile, TableSize);
+  FileOpenMode = 2;
   UnlockFolder();
 }
 

@@ -291,6 +291,74 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(ModeOf(S.File("outside/table")), 0640u);
        EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"table"}));
      }},
+    {"STAVREK.HSC a link to a read-only table elsewhere: it starts the game, and stays",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       chmod(S.File("outside/table").c_str(), 0444);
+       fs::create_symlink(S.File("outside/table"), S.File(Hsc));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("outside/table"), DefaultTable());
+       EXPECT_EQ(ModeOf(S.File("outside/table")), 0444u);
+     }},
+    {"STAVREK.HSC a link to a read-only table elsewhere: a ranked result is refused",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       chmod(S.File("outside/table").c_str(), 0444);
+       fs::create_symlink(S.File("outside/table"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 5, "file access denied",
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("outside/table"), DefaultTable());
+       EXPECT_EQ(ModeOf(S.File("outside/table")), 0444u);
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"table"}));
+     }},
+    {"STAVREK.HSC a read-only file with a second name elsewhere: it starts the game, and stays",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       chmod(S.File("outside/table").c_str(), 0444);
+       fs::create_hard_link(S.File("outside/table"), S.File(Hsc));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+       EXPECT_EQ(ModeOf(S.File("outside/table")), 0444u);
+     }},
+    {"a read-only leftover STAVREK.$$$ with a second name elsewhere: converted, then only "
+     "its name goes",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/older", OldTable(500, "Old"));
+       chmod(S.File("outside/older").c_str(), 0444);
+       fs::create_hard_link(S.File("outside/older"), S.File("STAVREK.$$$"));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes(Hsc), Converted(500, "Old"));
+       EXPECT_FALSE(S.Exists("STAVREK.$$$"));
+       EXPECT_EQ(S.Bytes("outside/older"), OldTable(500, "Old"));
+       EXPECT_EQ(ModeOf(S.File("outside/older")), 0444u);
+     }},
+    {"a read-only leftover STAVREK.$$$ with a second name elsewhere, beside the table it was "
+     "converted to",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/older", OldTable(500, "Old"));
+       chmod(S.File("outside/older").c_str(), 0444);
+       fs::create_hard_link(S.File("outside/older"), S.File("STAVREK.$$$"));
+       S.Write(Hsc, Current());
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes(Hsc), Current());
+       EXPECT_FALSE(S.Exists("STAVREK.$$$"));
+       EXPECT_EQ(S.Bytes("outside/older"), OldTable(500, "Old"));
+       EXPECT_EQ(ModeOf(S.File("outside/older")), 0444u);
+     }},
     {"STATE.STV a link that leads nowhere",
      [](const Scratch& S) { fs::create_symlink(S.File("gone/STATE.STV"), S.File("STATE.STV")); },
      LoadSaveAndQuit, 0, nullptr,
@@ -396,6 +464,46 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(ModeOf(S.File("outside/victim")), 0640u);
        EXPECT_EQ(fs::read_symlink(S.File("STATE.$$$")), S.File("outside/victim"));
        EXPECT_TRUE(fs::is_symlink(S.File("STATE.STV")));
+     }},
+    {"STAVREK.HSC a link to a table named STAVREK.TMP in another folder",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/STAVREK.TMP", DefaultTable());
+       fs::create_symlink(S.File("outside/STAVREK.TMP"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       // The very file the table is: never a leftover, though no link beside it leads there.
+       ExpectRanked(S, "outside/STAVREK.TMP");
+       EXPECT_TRUE(fs::is_symlink(S.File(Hsc)));
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"STAVREK.TMP"}));
+     }},
+    {"STAVREK.HSC a link through a link named STAVREK.TMP in another folder",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/table", DefaultTable());
+       fs::create_symlink("table", S.File("outside/STAVREK.TMP"));
+       fs::create_symlink(S.File("outside/STAVREK.TMP"), S.File(Hsc));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       ExpectRanked(S, "outside/table");
+       EXPECT_EQ(fs::read_symlink(S.File("outside/STAVREK.TMP")), "table");
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"STAVREK.TMP", "table"}));
+     }},
+    {"STATE.STV a link through a link named STATE.$$$ in another folder",
+     [](const Scratch& S) {
+       MakeVictim(S);
+       fs::create_symlink("victim", S.File("outside/STATE.$$$"));
+       fs::create_symlink(S.File("outside/STATE.$$$"), S.File("STATE.STV"));
+     },
+     SaveAndQuit, 0, nullptr,
+     [](const Scratch& S) {
+       // The save goes where the chain leads; the link on its way is not a leftover.
+       ExpectSaved(S, "outside/victim");
+       EXPECT_EQ(ModeOf(S.File("outside/victim")), 0640u);
+       EXPECT_EQ(fs::read_symlink(S.File("outside/STATE.$$$")), "victim");
+       EXPECT_EQ(Names(S, "outside"), (std::set<std::string>{"STATE.$$$", "victim"}));
      }},
     {"stale folders STAVREK.$$$ and STAVREK.BAD beside a good table",
      [](const Scratch& S) {
@@ -510,6 +618,33 @@ TEST(FolderStates, EveryDamagedTableIsKept) {
       EXPECT_EQ(S.Bytes(Kept[i]), Filler(100, static_cast<uint8_t>(i))) << Kept[i];
     }
   }
+}
+
+// All ten names taken and the oldest kept read-only: that one is the player's to keep (it
+// stopped every start, the rename over a read-only file refused), and the oldest of the
+// others gives way.
+TEST(FolderStates, AReadOnlyKeptTableIsPassedOverForTheNextOldest) {
+  Scratch S;
+  const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
+                                         "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7",
+                                         "STAVREK.BA8", "STAVREK.BA9"};
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
+    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
+                        {static_cast<time_t>(100000 + 10 * i), 0}};
+    utimes(S.File(Kept[i]).c_str(), Times);
+  }
+  chmod(S.File(Kept[0]).c_str(), 0444);
+  S.Write(Hsc, Filler(100, 77));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(S.Bytes(Kept[1]), Filler(100, 77));
+  EXPECT_EQ(S.Bytes(Kept[0]), Filler(100, 0));
+  EXPECT_EQ(ModeOf(S.File(Kept[0])), 0444u);
+  for (size_t i = 2; i < Kept.size(); ++i) {
+    EXPECT_EQ(S.Bytes(Kept[i]), Filler(100, static_cast<uint8_t>(i))) << Kept[i];
+  }
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
 }
 
 // ---- The installed copy -------------------------------------------------------------
