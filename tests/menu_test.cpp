@@ -136,6 +136,10 @@ namespace {
 
 TEST(StartUp, AnInstalledCopyKeepsItsFilesInTheUsersDataFolder) {
   Scratch Installed, Home;
+  // The run's own files are made before the folder is locked: only root could make them
+  // in a read-only folder, and a packager's build runs as an ordinary user.
+  Installed.Write("script.txt", "");
+  Installed.Write("stderr.txt", "");
   std::filesystem::permissions(Installed.Dir(),
                                std::filesystem::perms::owner_write |
                                    std::filesystem::perms::group_write |
