@@ -13,7 +13,8 @@
 #   - a run-time error report stays in the window until a key, then the status is the
 #     error's;
 #   - without a display, a runtime folder or a sound card, standard error has one line
-#     of the program's own for each, and nothing from the libraries;
+#     of the program's own for each, and nothing from the libraries; without a home
+#     folder, nothing but the sound library's lines that say so;
 #   - F12 and the report tell the player in the window's title and on standard error;
 #   - SIGTERM and SIGINT, even right after the first picture, end the program as
 #     Ctrl+Break does, status 255, and so does Ctrl+C in the window;
@@ -43,6 +44,13 @@ require_xserver "$Dir"
 ln "$Binary" "$Dir/stavrek" 2>/dev/null || cp "$Binary" "$Dir/stavrek"
 cd "$Dir"
 unset STAVREK_SCRIPT STAVREK_TONES
+# The libraries below the window keep settings in the home folder (the sound server's
+# client makes ~/.config/pulse at its first connection, and the folders above it): the
+# game gets a home of its own here, so that nothing lands in the builder's home, which
+# may not exist or be writable (a packager's build, a build daemon).
+export HOME=$Dir/home
+mkdir "$HOME"
+unset XDG_CONFIG_HOME
 # In the sanitizer build: the X, D-Bus and GL libraries keep memory to the end, some of
 # it in drivers already unloaded and so beyond any suppression; memory errors are still
 # caught, and the scripted console's tests look for leaks in our own code.
@@ -133,9 +141,24 @@ title_has() {
   fail "no '$Want' in the title: '$(xdotool getwindowname "$Window" 2>/dev/null)'"
 }
 
+# The lines of standard error that are neither the program's own nor begin with one of
+# the arguments.
+library_lines() {
+  local Line Prefix
+  while IFS= read -r Line || [ -n "$Line" ]; do
+    [[ $Line == "stavrek: "* ]] && continue
+    for Prefix in "$@"; do [[ $Line == "$Prefix"* ]] && continue 2; done
+    printf '%s\n' "$Line"
+  done <stderr.txt
+}
+
 # A quiet terminal: nothing on standard error but the program's own lines, none twice.
+# The arguments begin lines of a library's own that name no fault of the program's, and
+# are tolerated where the test has made what they name so.
 quiet() {
-  ! grep -v '^stavrek: ' stderr.txt >&2 || fail "lines from the libraries on standard error"
+  local Lines
+  Lines=$(library_lines "$@")
+  [ -z "$Lines" ] || { printf '%s\n' "$Lines" >&2; fail "lines from the libraries on standard error"; }
   [ -z "$(sort stderr.txt | uniq -d)" ] || fail "a line said twice on standard error"
 }
 
@@ -156,6 +179,18 @@ wait_for_end
 [ "$Status" -eq 0 ] || fail "exit status $Status without sound, wanted 0"
 grep -q '^stavrek: no sound' stderr.txt || fail "no line about the sound"
 quiet
+
+# Without a home folder (a path beneath a file, which not even root can make) the game
+# runs as with one. The sound server's client says that it cannot keep its settings
+# there: those lines, naming that home or none, are the only ones tolerated.
+touch not-a-folder
+NoHome=$Dir/not-a-folder/home
+HOME=$NoHome start_game
+wait_for_bar "5 "
+xdotool key Escape
+wait_for_end
+[ "$Status" -eq 0 ] || fail "exit status $Status without a home folder, wanted 0"
+quiet "Home directory not accessible: " "Failed to create secure directory ($NoHome/.config/pulse): "
 
 # The main menu.
 start_game
