@@ -145,7 +145,7 @@ def main():
     parser.add_argument("--no-window", action="store_true", help="skip the native window")
     args = parser.parse_args()
     page = os.path.join(Root, "build-web", "page")
-    if not os.path.exists(os.path.join(page, "stavrek.wasm")):
+    if not os.path.exists(os.path.join(page, "index.html")):
         sys.exit("no %s; run tools/dev web --build first" % page)
     server = browser.Server(page)
     try:

@@ -4,8 +4,8 @@
 
 # The browser build, with Emscripten:
 #   emcmake cmake -S . -B build-web -G Ninja -DSTAVREK_WEB=ON && cmake --build build-web
-# makes the page (build-web/page/: index.html, stavrek.js, stavrek.wasm) and the scripted
-# console under node (build-web/stavrek-node.js), both on the core library.
+# makes the page (build-web/page/: index.html, stavrek.HASH.js, stavrek.HASH.wasm) and the
+# scripted console under node (build-web/stavrek-node.js), both on the core library.
 if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "STAVREK_WEB needs Emscripten's toolchain: configure with emcmake cmake")
 endif()
@@ -49,14 +49,17 @@ target_link_options(stavrek_page PRIVATE
   "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break']"
   --js-library ${STAVREK_WEB_DIR}/library.js
   --pre-js ${STAVREK_WEB_DIR}/page.js)
+# Linked beside the page, which gets the files under their hashed names.
 set_target_properties(stavrek_page PROPERTIES
   OUTPUT_NAME stavrek
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked
   LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/page.js")
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${STAVREK_WEB_DIR}/index.html ${CMAKE_BINARY_DIR}/page/index.html
-  DEPENDS ${STAVREK_WEB_DIR}/index.html)
-add_custom_target(stavrek_page_html ALL DEPENDS ${CMAKE_BINARY_DIR}/page/index.html)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
+  COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
+          -DHTML=${STAVREK_WEB_DIR}/index.html -P ${STAVREK_WEB_DIR}/publish.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/linked/published
+  DEPENDS stavrek_page ${STAVREK_WEB_DIR}/index.html ${STAVREK_WEB_DIR}/publish.cmake)
+add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/published)
 
 # The scripted console under node, for the tests that hold the WebAssembly build to the
 # native one.

@@ -9,13 +9,11 @@ are used: nothing here downloads a browser.
 """
 
 import base64
-import functools
-import http.server
 import json
 import os
 import shutil
-import socketserver
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -24,14 +22,17 @@ import zlib
 
 import websocket
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "web"))
+import serve  # noqa: E402
+
 
 class Server:
-    """Serves a folder on 127.0.0.1, on a port of its own, from a thread."""
+    """Serves a folder on 127.0.0.1 as tools/dev web does (web/serve.py), on a port of its
+    own, from a thread."""
 
     def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
-        self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
-        self.httpd.daemon_threads = True
+        self.httpd = serve.make_server(folder, quiet=True)
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -39,11 +40,6 @@ class Server:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
-
-
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
 
 
 def chromium_flags(profile):

@@ -5,19 +5,24 @@
 """The page in headless Chromium, driven over the DevTools protocol like a player would.
 
 Each test has a browser of its own with a fresh profile, so that its files in the
-browser's storage start empty, and the page comes from a server on 127.0.0.1. The
-native program's scripted console says what the screen must look like.
+browser's storage start empty, and the page comes from a server on 127.0.0.1 that serves
+it as tools/dev web does. The native program's scripted console says what the screen must
+look like.
 
     page_test.py NATIVE_PROGRAM PAGE_FOLDER
 """
 
+import gzip
+import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -204,6 +209,63 @@ class PageTest(unittest.TestCase):
         native = native_run("key ESC\n", {"STAVREK.HSC": old})
         self.assertEqual(self.browser.files().get("STAVREK.HSC"), native["STAVREK.HSC"])
         self.assertEqual(len(native["STAVREK.HSC"]), 280)
+
+
+class ServerTest(unittest.TestCase):
+    """The page's files as tools/dev web serves them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = browser.Server(PAGE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def get(self, name, **headers):
+        request = urllib.request.Request(self.server.url + name, headers=headers)
+        try:
+            with urllib.request.urlopen(request) as response:
+                return response.status, response.headers, response.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.headers, e.read()
+
+    def test_the_script_and_the_module_carry_their_hash_and_the_page_is_revalidated(self):
+        status, headers, html = self.get("")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Cache-Control"], "no-cache")
+        script = re.search(rb'<script src="(stavrek\.([0-9a-f]{16})\.js)"></script>', html)
+        self.assertIsNotNone(script)
+        status, headers, js = self.get(script.group(1).decode())
+        self.assertEqual(headers["Cache-Control"], "public, max-age=31536000, immutable")
+        self.assertEqual(hashlib.sha256(js).hexdigest()[:16], script.group(2).decode())
+        module = re.search(rb'"(stavrek\.([0-9a-f]{16})\.wasm)"', js)
+        self.assertIsNotNone(module)
+        status, headers, wasm = self.get(module.group(1).decode())
+        self.assertEqual(headers["Content-Type"], "application/wasm")
+        self.assertEqual(headers["Cache-Control"], "public, max-age=31536000, immutable")
+        self.assertEqual(hashlib.sha256(wasm).hexdigest()[:16], module.group(2).decode())
+        self.assertEqual(sorted(os.listdir(PAGE)), sorted(["index.html", script.group(1).decode(),
+                                                           module.group(1).decode()]))
+        # Revalidated: unchanged, the page costs a 304.
+        status, _, body = self.get("index.html", **{"If-None-Match": headers_etag(self.get(""))})
+        self.assertEqual((status, body), (304, b""))
+
+    def test_the_files_go_out_compressed(self):
+        _, _, html = self.get("")
+        for name in ["index.html", re.search(rb'src="([^"]+\.js)"', html).group(1).decode()]:
+            with self.subTest(name):
+                _, plain_headers, plain = self.get(name)
+                self.assertIsNone(plain_headers["Content-Encoding"])
+                _, headers, packed = self.get(name, **{"Accept-Encoding": "gzip, deflate, br"})
+                self.assertEqual(headers["Content-Encoding"], "gzip")
+                self.assertEqual(headers["Vary"], "Accept-Encoding")
+                self.assertEqual(gzip.decompress(packed), plain)
+                self.assertLess(len(packed), len(plain) * (0.6 if name == "index.html" else 0.4))
+
+
+def headers_etag(response):
+    return response[1]["ETag"]
 
 
 if __name__ == "__main__":
