@@ -12,6 +12,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -66,22 +67,14 @@ def chromium_flags(profile):
     return flags
 
 
-class Browser:
-    """One headless Chromium with a fresh profile, and its first page."""
+class Page:
+    """One page (a tab) of a browser, driven over its own DevTools connection."""
 
-    def __init__(self, extra_flags=()):
-        self.profile = tempfile.mkdtemp(prefix="stavrek-chromium-")
-        chromium = shutil.which("chromium") or "/usr/bin/chromium"
-        self.process = subprocess.Popen(
-            [chromium] + chromium_flags(self.profile) + list(extra_flags) + ["about:blank"],
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        port = self._devtools_port()
-        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port))
-        page = next(t for t in targets if t["type"] == "page")
-        self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60)
+    def __init__(self, browser, target):
+        self.browser = browser
+        self.target = target
+        self.ws = websocket.create_connection(
+            "ws://127.0.0.1:%d/devtools/page/%s" % (browser.port, target), timeout=60)
         self.next_id = 0
         self.events = []
         self.errors = []
@@ -89,34 +82,11 @@ class Browser:
         self.send("Runtime.enable")
         self.send("Log.enable")
 
-    def _devtools_port(self):
-        path = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            if self.process.poll() is not None:
-                raise RuntimeError("chromium ended at start with status %d" % self.process.returncode)
-            try:
-                with open(path) as f:
-                    first = f.readline().strip()
-                if first:
-                    return int(first)
-            except OSError:
-                pass
-            time.sleep(0.05)
-        raise RuntimeError("chromium did not open its DevTools port")
-
-    def close(self):
+    def close_connection(self):
         try:
             self.ws.close()
         except Exception:
             pass
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     # ---- The protocol ----------------------------------------------------------
 
@@ -242,6 +212,188 @@ class Browser:
             })()"""
         )
         return {name: bytes(values) for name, values in found.items()}
+
+
+    def stored(self):
+        """The files in the page's storage, as (folder, replaced), each by name as bytes."""
+        found = self.evaluate(
+            """window.stavrek.stored().then((s) => {
+              const out = [{}, {}];
+              for (const name in s.folder) out[0][name] = Array.from(s.folder[name]);
+              for (const name in s.replaced) out[1][name] = Array.from(s.replaced[name]);
+              return out;
+            })"""
+        )
+        return tuple({name: bytes(values) for name, values in part.items()} for part in found)
+
+    def database(self):
+        """The data folder's files straight from the page's IndexedDB database (the layout
+        of Emscripten's IDBFS, which the page keeps), by name as bytes."""
+        found = self.evaluate(
+            """new Promise((resolve, reject) => {
+              const request = indexedDB.open('/stavrek');
+              request.onerror = () => reject(request.error);
+              request.onsuccess = () => {
+                const db = request.result;
+                const out = {};
+                if (!db.objectStoreNames.contains('FILE_DATA')) { db.close(); resolve(out); return; }
+                const cursor = db.transaction('FILE_DATA').objectStore('FILE_DATA').openCursor(
+                    IDBKeyRange.bound('/stavrek/', '/stavrek/\\uffff'));
+                cursor.onsuccess = () => {
+                  const c = cursor.result;
+                  if (!c) { db.close(); resolve(out); return; }
+                  const bytes = c.value.contents;
+                  if (bytes) out[c.key.slice(9)] = Array.from(new Uint8Array(bytes));
+                  c.continue();
+                };
+              };
+            })"""
+        )
+        return {name: bytes(values) for name, values in found.items()}
+
+    def click(self, selector):
+        """A real click of the mouse on the middle of the element SELECTOR."""
+        x, y = self.evaluate(
+            """(() => {
+              const r = document.querySelector(%s).getBoundingClientRect();
+              return [r.left + r.width / 2, r.top + r.height / 2];
+            })()""" % json.dumps(selector)
+        )
+        self.send("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def text(self, selector):
+        return self.evaluate("document.querySelector(%s).textContent" % json.dumps(selector))
+
+    def downloads_to(self, folder):
+        """Downloads of the page go to FOLDER under their own names."""
+        self.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder)
+
+    def choose_files(self, paths, click="#import"):
+        """Clicks CLICK, and chooses PATHS in the file chooser it opens."""
+        self.send("Page.setInterceptFileChooserDialog", enabled=True)
+        self.send("DOM.enable")
+        self.events.clear()
+        self.click(click)
+        opened = self.wait_event("Page.fileChooserOpened", timeout=10)
+        self.send("DOM.setFileInputFiles", files=list(paths),
+                  backendNodeId=opened["params"]["backendNodeId"])
+
+
+class Browser(Page):
+    """One headless Chromium and its first page. Its profile is a fresh folder, removed at
+    the end, unless PROFILE names one to keep (a browser started again on it finds the
+    same storage). Every process of the browser is in a process group of its own, so that
+    close and kill leave none behind."""
+
+    def __init__(self, extra_flags=(), profile=None):
+        self.owns_profile = profile is None
+        self.profile = profile or tempfile.mkdtemp(prefix="stavrek-chromium-")
+        # A killed browser's port file would name a port no one listens on.
+        for stale in ("DevToolsActivePort",):
+            try:
+                os.remove(os.path.join(self.profile, stale))
+            except OSError:
+                pass
+        chromium = shutil.which("chromium") or "/usr/bin/chromium"
+        self.process = subprocess.Popen(
+            [chromium] + chromium_flags(self.profile) + list(extra_flags) + ["about:blank"],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        try:
+            self.port = self._devtools_port()
+            targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port))
+            page = next(t for t in targets if t["type"] == "page")
+            super().__init__(self, page["id"])
+        except BaseException:
+            self.kill()
+            self._remove_profile()
+            raise
+        self.tabs = []
+
+    def _devtools_port(self):
+        path = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError("chromium ended at start with status %d" % self.process.returncode)
+            try:
+                with open(path) as f:
+                    first = f.readline().strip()
+                if first:
+                    return int(first)
+            except OSError:
+                pass
+            time.sleep(0.05)
+        raise RuntimeError("chromium did not open its DevTools port")
+
+    def new_tab(self, url="about:blank"):
+        """Another page of the same browser, in a window of its own so that both stay visible
+        (a hidden page's timers are slowed down)."""
+        target = self.send("Target.createTarget", url=url, newWindow=True)["targetId"]
+        tab = Page(self, target)
+        self.tabs.append(tab)
+        return tab
+
+    def _end_group(self, sig):
+        try:
+            os.killpg(self.process.pid, sig)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+    def kill(self):
+        """Ends every process of the browser at once, as a crash or a power cut would: no
+        process gets to finish anything."""
+        for page in [self] + getattr(self, "tabs", []):
+            page.close_connection()
+        self._end_group(signal.SIGKILL)
+        self.process.wait()
+        self._wait_group_gone()
+
+    def _group_alive(self):
+        """Whether a process of the browser's group still runs (a zombie, which only waits
+        for whoever reaps orphans, does not count)."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == self.process.pid and fields[0] != "Z":
+                return True
+        return False
+
+    def _wait_group_gone(self):
+        deadline = time.time() + 10
+        while self._group_alive():
+            if time.time() > deadline:
+                raise RuntimeError("chromium's processes outlived SIGKILL")
+            self._end_group(signal.SIGKILL)
+            time.sleep(0.01)
+
+    def _remove_profile(self):
+        if self.owns_profile:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def close(self):
+        for page in [self] + self.tabs:
+            page.close_connection()
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        # Whatever it left running goes too.
+        self._end_group(signal.SIGKILL)
+        self._wait_group_gone()
+        self._remove_profile()
 
 
 # KeyboardEvent key -> (key, code, Windows virtual key code, text)

@@ -15,6 +15,7 @@ look like.
 import gzip
 import hashlib
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 from browser import ALT  # noqa: E402
 from node_console_test import old_table, saved_game  # noqa: E402
+import player  # noqa: E402
 
 NATIVE = PAGE = None
 
@@ -60,15 +62,7 @@ def native_run(script, files=None):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def wait_until(condition, what, timeout=10):
-    deadline = time.time() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+wait_until = player.wait_until
 
 
 class PageTest(unittest.TestCase):
@@ -102,23 +96,24 @@ class PageTest(unittest.TestCase):
                           what)
 
     def import_files(self, files):
-        """The Import button with FILES chosen; the page starts again on them."""
-        folder = tempfile.mkdtemp(prefix="stavrek-import-")
-        try:
-            paths = []
-            for name, data in files.items():
-                paths.append(os.path.join(folder, name))
-                with open(paths[-1], "wb") as f:
-                    f.write(data)
-            b = self.browser
-            b.send("DOM.enable")
-            chooser = b.send("Runtime.evaluate", expression="document.getElementById('chooser')")
-            b.events.clear()
-            b.send("DOM.setFileInputFiles", files=paths, objectId=chooser["result"]["objectId"])
-            b.wait_event("Page.loadEventFired")
-            b.evaluate("window.stavrek.ready")
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        """The Import button with FILES chosen, and the page's question answered with
+        Replace; the page starts again on them."""
+        player.import_files(self.browser, files)
+
+    def downloads(self):
+        """A folder for the page's downloads, removed after the test; and a function that
+        waits for a download of a name and gives its bytes."""
+        folder = tempfile.mkdtemp(prefix="stavrek-downloads-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.browser.downloads_to(folder)
+
+        def downloaded(name):
+            path = os.path.join(folder, name)
+            wait_until(lambda: os.path.exists(path), "the download of " + name)
+            with open(path, "rb") as f:
+                return f.read()
+
+        return folder, downloaded
 
     def test_the_menu_is_drawn_as_the_console_draws_it_and_keys_move_it(self):
         native = native_run("png menu.png\nkey DOWN\npng down.png\nkey DOWN UP UP\npng up.png\n")
@@ -209,6 +204,113 @@ class PageTest(unittest.TestCase):
         native = native_run("key ESC\n", {"STAVREK.HSC": old})
         self.assertEqual(self.browser.files().get("STAVREK.HSC"), native["STAVREK.HSC"])
         self.assertEqual(len(native["STAVREK.HSC"]), 280)
+
+
+    # ---- Export and import ---------------------------------------------------------
+
+    def test_export_downloads_the_stored_files(self):
+        b = self.browser
+        self.import_files({"STATE.STV": saved_game(4321)})
+        player.rank(b, "Kestrel")
+        b.evaluate("window.stavrek.kept()")
+        folder, downloaded = self.downloads()
+        b.click("#export")
+        stored, _ = b.stored()
+        self.assertEqual(downloaded("STAVREK.HSC"), stored["STAVREK.HSC"])
+        self.assertEqual(downloaded("STATE.STV"), stored["STATE.STV"])
+        self.assertIn(b"Kestrel", stored["STAVREK.HSC"])
+
+    def test_import_refuses_what_the_game_could_not_read_and_changes_nothing(self):
+        b = self.browser
+        self.import_files({"STATE.STV": saved_game(4321)})
+        player.rank(b, "Kestrel")
+        b.evaluate("window.stavrek.kept()")
+        draw = random.Random(21)
+        noise = lambda n: bytes(draw.randrange(256) for _ in range(n))  # noqa: E731
+        long_name = bytearray(b.files()["STAVREK.HSC"])
+        long_name[28 * 3 + 4] = 200
+        bad_level = bytearray(b.files()["STAVREK.HSC"])
+        bad_level[28 * 9 + 25] = 7
+        border = bytearray(saved_game(100))
+        border[0] = ord("a")
+        folder = tempfile.mkdtemp(prefix="stavrek-import-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        huge = os.path.join(folder, "huge.hsc")
+        with open(huge, "wb") as f:
+            f.truncate(50 * 1000 * 1000)
+        cases = [
+            ("a damaged table", {"noise.HSC": noise(100)}, "is no high-score table"),
+            ("an empty table", {"STAVREK.HSC": b""}, "empty"),
+            ("a table of a size no table has", {"odd.hsc": noise(279)}, "no whole table"),
+            ("a table of 50 MB", huge, "larger than any"),
+            ("a table too large", {"big.hsc": noise(751)}, "larger than any"),
+            ("a table with a damaged name", {"name.hsc": bytes(long_name)}, "entry 4 is damaged"),
+            ("a table with a level the game has not", {"level.hsc": bytes(bad_level)}, "entry 10"),
+            ("a short saved game", {"short.STV": noise(10)}, "too short"),
+            ("a saved game too long", {"long.stv": saved_game(100) + b"x"}, "larger than any"),
+            ("a saved game of noise", {"noise.stv": noise(226)}, "no game Stavrek could have saved"),
+            ("a saved game with a tile on the border", {"border.stv": bytes(border)}, "no game"),
+            ("a file of another kind", {"notes.txt": b"hello"}, "neither"),
+            ("two tables at once", {"one.hsc": old_table(list(range(10))),
+                                    "two.hsc": old_table(list(range(10)))},
+             "one high-score table at most"),
+            ("a good table beside a bad saved game", {"good.hsc": old_table(list(range(10))),
+                                                      "bad.stv": noise(20)}, "too short"),
+        ]
+        files_before, stored_before = b.files(), b.stored()
+        b.evaluate("window.__samePage = true")
+        for what, files, told in cases:
+            with self.subTest(what):
+                if isinstance(files, str):
+                    b.choose_files([files])
+                else:
+                    player.import_files(b, files, answer=None)
+                wait_until(lambda: "Not imported" in b.text("#status"), "the page to refuse it")
+                self.assertIn(told, b.text("#status"))
+                self.assertIn("Nothing was changed", b.text("#status"))
+                self.assertTrue(b.evaluate("document.getElementById('ask').hidden"))
+                self.assertTrue(b.evaluate("window.__samePage"))
+                self.assertEqual(b.files(), files_before)
+                self.assertEqual(b.stored(), stored_before)
+                b.evaluate("document.getElementById('status').textContent = ''")
+
+    def test_an_import_asks_first_and_the_replaced_file_stays_exportable(self):
+        b = self.browser
+        self.import_files({"STATE.STV": saved_game(4321)})
+        player.rank(b, "Kestrel")
+        b.evaluate("window.stavrek.kept()")
+        mine = b.files()["STAVREK.HSC"]
+        old = old_table([7000, 6000, 5000, 4000, 3000, 2000, 1000, 900, 800, 700])
+        # Kept: the player says no, and nothing changes.
+        player.import_files(b, {"stavrek.hsc": old}, answer="#keep")
+        self.assertTrue(b.evaluate("document.getElementById('ask').hidden"))
+        self.assertEqual(b.stored()[0]["STAVREK.HSC"], mine)
+        # Replaced: the table is the imported one, and the player's own stays exportable.
+        player.import_files(b, {"stavrek.hsc": old})
+        native = native_run("key ESC\n", {"STAVREK.HSC": old})
+        self.assertEqual(b.files()["STAVREK.HSC"], native["STAVREK.HSC"])
+        self.assertEqual(b.stored()[1], {"STAVREK.HSC": mine})
+        folder, downloaded = self.downloads()
+        b.click("#export")
+        self.assertEqual(downloaded("STAVREK-replaced.HSC"), mine)
+        self.assertEqual(downloaded("STAVREK.HSC"), native["STAVREK.HSC"])
+        # Until the next import, which keeps what it replaces instead.
+        player.import_files(b, {"STATE.STV": saved_game(99)})
+        self.assertEqual(b.stored()[1], {"STATE.STV": saved_game(4321)})
+
+    # ---- The page's storage ----------------------------------------------------------
+
+    def test_the_page_asks_the_browser_to_keep_its_files(self):
+        b = self.browser
+        # A browser that will not promise it: the page says so.
+        wait_until(lambda: "has not promised" in b.text("#note"), "the note on the files' lasting")
+        # One that does: no word.
+        b.send("Browser.grantPermissions", permissions=["durableStorage"],
+               origin=self.server.url.rstrip("/"))
+        b.reload()
+        time.sleep(0.3)
+        self.assertEqual(b.text("#note"), "")
+        self.assertTrue(b.evaluate("navigator.storage.persisted()"))
 
 
 class ServerTest(unittest.TestCase):
