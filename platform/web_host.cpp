@@ -135,6 +135,13 @@ public:
 
   void FilesChanged() override { stavrek_keep_files(); }
 
+  void Notify(std::string_view Text) override {
+    Host::Notify(Text);
+    stavrek_note(std::string(Text).c_str());
+  }
+
+  void ShowNow() { Refresh(ElapsedMicros()); }
+
   int Key(std::string_view Code, std::string_view Key, int Modifiers) {
     // AltGr types characters; some systems report it as Ctrl and Alt together.
     bool AltGraph = (Modifiers & ModAltGraph) || ((Modifiers & ModAlt) && (Modifiers & ModCtrl));
@@ -271,6 +278,10 @@ EMSCRIPTEN_KEEPALIVE char* stavrek_key_text() {
 
 EMSCRIPTEN_KEEPALIVE void stavrek_break() {
   if (TheWebHost) TheWebHost->Break();
+}
+
+EMSCRIPTEN_KEEPALIVE void stavrek_show_now() {
+  if (TheWebHost) TheWebHost->ShowNow();
 }
 
 // The C library's calls that the link wraps (-Wl,--wrap=...): each goes on to the real one.

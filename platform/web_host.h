@@ -19,6 +19,8 @@ int stavrek_key(const char* Code, const char* Key, int Modifiers);
 char* stavrek_key_text();
 // The page's Break button: Ctrl+Break.
 void stavrek_break();
+// Brings the canvas in line with the screen at once, for a picture of it.
+void stavrek_show_now();
 
 // Asked of the page.
 
@@ -43,6 +45,8 @@ void stavrek_unlock_folder();
 // The file Path is about to be opened for reading: returns once the tab's copy of it is
 // the stored one, another tab's change included.
 void stavrek_use_file(const char* Path);
+// A note for the player, shown in the page.
+void stavrek_note(const char* Text);
 // The program is ending with Status.
 void stavrek_ended(int Status);
 }

@@ -59,6 +59,10 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  stavrek_note: function (text) {
+    StavrekPage.note(UTF8ToString(text));
+  },
+
   stavrek_ended: function (status) {
     StavrekPage.ended(status);
   },

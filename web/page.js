@@ -14,6 +14,8 @@ var StavrekPage = (function () {
   var status = document.getElementById('status');
   var shown = false;
   var running = false;
+  var endedAt = null; // when the program ended, while the page waits to start it again
+  var restarting = false;
   // Callers of quiet(), until the program next waits.
   var quietWaiters = [];
   var readyResolve, readyReject;
@@ -21,6 +23,8 @@ var StavrekPage = (function () {
     readyResolve = resolve;
     readyReject = reject;
   });
+  // A page that could not run says so itself; no one need wait for it.
+  ready.catch(function () {});
   // The program's current sleep, woken early by a key when it waits for one.
   var sleeper = null;
 
@@ -71,19 +75,19 @@ var StavrekPage = (function () {
   }
 
   // The program's picture, seen through an ImageData kept while it stays in one place.
-  var picture = null;
+  var frame = null;
 
   function show(rgba, x, y, w, h, width, height) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
-    if (!picture || picture.data.buffer !== HEAPU8.buffer || picture.data.byteOffset !== rgba ||
-        picture.width !== width || picture.height !== height) {
-      picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
-                              width, height);
+    if (!frame || frame.data.buffer !== HEAPU8.buffer || frame.data.byteOffset !== rgba ||
+        frame.width !== width || frame.height !== height) {
+      frame = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
+                            width, height);
     }
-    context.putImageData(picture, 0, 0, x, y, w, h);
+    context.putImageData(frame, 0, 0, x, y, w, h);
     if (!shown) {
       shown = true;
       running = true;
@@ -172,7 +176,22 @@ var StavrekPage = (function () {
     'keydown',
     function (e) {
       speaker.start();
+      if (endedAt !== null) {
+        // Any key of the game's starts it again, but the one that ended it, held down or
+        // pressed twice in a hurry; the browser keeps its shortcuts and function keys.
+        if (e.ctrlKey || e.altKey || e.metaKey) return;
+        if (/^(F\d+|Shift|Control|Alt|Meta|OS)$/.test(e.key)) return;
+        e.preventDefault();
+        if (!e.repeat && performance.now() - endedAt > 500) again();
+        return;
+      }
       if (!running) return;
+      // F12, the native window's picture key, where the browser lets the page have it.
+      if (e.key === 'F12' && !modifiers(e)) {
+        e.preventDefault();
+        if (!e.repeat) picture();
+        return;
+      }
       // Not through ccall, which takes the program's sleep for an asynchronous call of its own.
       var text = Module._stavrek_key_text();
       stringToUTF8(e.code || '', text, 64);
@@ -198,6 +217,9 @@ var StavrekPage = (function () {
   );
   window.addEventListener('pointerdown', function () {
     speaker.start();
+  });
+  document.getElementById('box').addEventListener('pointerdown', function () {
+    if (endedAt !== null) again();
   });
 
   // ---- Files --------------------------------------------------------------------
@@ -430,11 +452,26 @@ var StavrekPage = (function () {
     );
   }
 
+  // The screen as a PNG picture, stavrek-001.png and on, as the native window's F12 saves.
+  var pictures = 0;
   function picture() {
-    var n = (parseInt(localStorage.getItem('stavrek-pictures') || '0', 10) || 0) + 1;
-    localStorage.setItem('stavrek-pictures', String(n));
+    var n = pictures + 1;
+    try {
+      n = Math.max(n, (parseInt(localStorage.getItem('stavrek-pictures'), 10) || 0) + 1);
+      localStorage.setItem('stavrek-pictures', String(n));
+    } catch (e) {
+      // No storage for the count: this page's own pictures are numbered all the same.
+    }
+    pictures = n;
+    if (running) Module._stavrek_show_now();
+    var name = 'stavrek-' + String(n).padStart(3, '0') + '.png';
     canvas.toBlob(function (blob) {
-      if (blob) download(blob, 'stavrek-' + String(n).padStart(3, '0') + '.png');
+      if (blob) {
+        download(blob, name);
+        tell('Picture saved: ' + name, 'good');
+      } else {
+        tell('Picture not saved: the browser could not make it.');
+      }
     }, 'image/png');
   }
 
@@ -477,8 +514,25 @@ var StavrekPage = (function () {
     if (sleeper) sleeper = null;
     StavrekFiles.unlock();
     settleQuiet();
-    tell('Stavrek has ended' + (code ? ' (status ' + code + ')' : '') + '. Reload the page to play again.');
+    endedAt = performance.now();
     window.stavrek.status = code;
+    tell('Stavrek has ended' + (code ? ' (status ' + code + ')' : '') +
+         '. Press a key, tap or click the screen to start it again.', 'good');
+  }
+
+  // Starts the program again, once every file it changed is kept.
+  function again() {
+    if (restarting) return;
+    restarting = true;
+    StavrekFiles.store().then(
+      function () {
+        location.reload();
+      },
+      function (error) {
+        restarting = false;
+        tell(error.message + ' Stavrek starts again once its files are kept.');
+      }
+    );
   }
 
   window.stavrek = {
@@ -518,12 +572,23 @@ var StavrekPage = (function () {
     ended: ended,
     fail: function (what) {
       running = false;
-      tell('Stavrek could not run: ' + what);
+      tell('Stavrek could not run: ' + what + ' Reload the page to try again.');
       readyReject(new Error(String(what)));
     },
   };
 })();
 
+// Opened from a file, the page cannot fetch its WebAssembly: it says how to serve it.
+if (location.protocol === 'file:') {
+  Module.instantiateWasm = function () {
+    return {};
+  };
+  StavrekPage.tell(
+    'Stavrek cannot run from a file on the disk: browsers load its WebAssembly only from a ' +
+      'web server. In the source folder, run tools/dev web and open http://127.0.0.1:8000/, ' +
+      'or serve this folder with any web server.'
+  );
+}
 Module.preRun = (Module.preRun || []).concat(function () {
   addRunDependency('stavrek-files');
   StavrekFiles.start(function () {

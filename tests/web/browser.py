@@ -430,7 +430,7 @@ ALT, CTRL, SHIFT = 1, 2, 8
 
 
 def png_rgb(path):
-    """A PNG file of 8-bit RGB as (width, height, RGB bytes)."""
+    """A PNG file of 8-bit RGB, or of RGBA wholly opaque, as (width, height, RGB bytes)."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", path
@@ -442,21 +442,23 @@ def png_rgb(path):
         if kind == b"IHDR":
             width = int.from_bytes(body[0:4], "big")
             height = int.from_bytes(body[4:8], "big")
-            assert body[8:10] == b"\x08\x02" and body[12] == 0, "8-bit RGB only"
+            assert body[8] == 8 and body[9] in (2, 6) and body[12] == 0, "8-bit RGB or RGBA only"
+            channels = 3 if body[9] == 2 else 4
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
     raw = zlib.decompress(idat)
-    stride = width * 3
-    out = bytearray(stride * height)
+    stride = width * channels
+    out = bytearray(width * height * 3)
     prior = bytearray(stride)
+    n = channels
     for y in range(height):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
         for x in range(stride):
-            a = line[x - 3] if x >= 3 else 0
+            a = line[x - n] if x >= n else 0
             b = prior[x]
-            c = prior[x - 3] if x >= 3 else 0
+            c = prior[x - n] if x >= n else 0
             if kind == 1:
                 line[x] = (line[x] + a) & 255
             elif kind == 2:
@@ -468,6 +470,12 @@ def png_rgb(path):
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
                 line[x] = (line[x] + pred) & 255
-        out[y * stride : (y + 1) * stride] = line
+        if channels == 3:
+            out[y * stride : (y + 1) * stride] = line
+        else:
+            assert all(v == 255 for v in line[3::4]), "a picture with transparent pixels"
+            row = out[y * width * 3 : (y + 1) * width * 3]
+            row[0::3], row[1::3], row[2::3] = line[0::4], line[1::4], line[2::4]
+            out[y * width * 3 : (y + 1) * width * 3] = row
         prior = line
     return width, height, bytes(out)

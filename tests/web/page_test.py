@@ -7,7 +7,7 @@
 Each test has a browser of its own with a fresh profile, so that its files in the
 browser's storage start empty, and the page comes from a server on 127.0.0.1 that serves
 it as tools/dev web does. The native program's scripted console says what the screen must
-look like.
+look like. The buttons are clicked as a mouse clicks them.
 
     page_test.py NATIVE_PROGRAM PAGE_FOLDER
 """
@@ -206,7 +206,69 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(native["STAVREK.HSC"]), 280)
 
 
-    # ---- Export and import ---------------------------------------------------------
+    # ---- The buttons, clicked -----------------------------------------------------
+
+    def test_picture_saves_the_screen_as_the_native_png_dump_shows_it(self):
+        b = self.browser
+        folder, downloaded = self.downloads()
+        native = native_run("png menu.png\nkey DOWN\npng down.png\n")
+        b.click("#picture")
+        first = self.write(folder, "first", downloaded("stavrek-001.png"))
+        self.assertEqual(browser.png_rgb(first), native["menu.png"])
+        self.assertIn("stavrek-001.png", b.text("#status"))
+        # F12, the native window's picture key, where the browser lets the page have it.
+        b.key("ArrowDown")
+        wait_until(lambda: b.canvas() == native["down.png"], "the menu's second item")
+        b.key("F12")
+        second = self.write(folder, "second", downloaded("stavrek-002.png"))
+        self.assertEqual(browser.png_rgb(second), native["down.png"])
+        # The key went to no one else: the menu is where it was.
+        time.sleep(0.2)
+        self.assertEqual(b.canvas(), native["down.png"])
+
+    def write(self, folder, name, data):
+        path = os.path.join(folder, name + ".png")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_break_ends_the_program_and_a_key_or_a_click_starts_it_again(self):
+        b = self.browser
+        for again in ("a key", "a click on the screen", "a tap on the screen"):
+            with self.subTest(again):
+                b.click("#break")
+                wait_until(lambda: b.evaluate("window.stavrek.status") == 255, "the end of the program")
+                self.assertIn("Press a key, tap or click", b.text("#status"))
+                # A key at once is taken for one pressed twice in a hurry; a player's next is not.
+                time.sleep(0.6)
+                b.events.clear()
+                if again == "a key":
+                    b.key("x")
+                elif again.startswith("a click"):
+                    b.click("#screen")
+                else:
+                    x, y = b.evaluate("(() => { const r = document.getElementById('screen')"
+                                      ".getBoundingClientRect(); return [r.left + 10, r.top + 10]; })()")
+                    b.send("Input.dispatchTouchEvent", type="touchStart",
+                           touchPoints=[{"x": x, "y": y}])
+                    b.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+                b.wait_event("Page.loadEventFired")
+                b.evaluate("window.stavrek.ready")
+                self.assertIsNone(b.evaluate("window.stavrek.status"))
+                self.assertEqual(b.text("#status"), "")
+
+    def test_fullscreen_goes_in_and_out(self):
+        b = self.browser
+        b.click("#fullscreen")
+        wait_until(lambda: b.evaluate("document.fullscreenElement && "
+                                      "document.fullscreenElement.id") == "box", "fullscreen")
+        # The game's keys still reach it in fullscreen.
+        menu = b.canvas()
+        b.key("ArrowDown")
+        wait_until(lambda: b.canvas() != menu, "the menu to answer a key")
+        # The buttons are outside the fullscreen picture: Alt+Enter leaves it.
+        b.key("Enter", ALT)
+        wait_until(lambda: b.evaluate("document.fullscreenElement === null"), "the end of fullscreen")
 
     def test_export_downloads_the_stored_files(self):
         b = self.browser
@@ -219,6 +281,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(downloaded("STAVREK.HSC"), stored["STAVREK.HSC"])
         self.assertEqual(downloaded("STATE.STV"), stored["STATE.STV"])
         self.assertIn(b"Kestrel", stored["STAVREK.HSC"])
+
+    # ---- Import -------------------------------------------------------------------
 
     def test_import_refuses_what_the_game_could_not_read_and_changes_nothing(self):
         b = self.browser
@@ -298,7 +362,15 @@ class PageTest(unittest.TestCase):
         player.import_files(b, {"STATE.STV": saved_game(99)})
         self.assertEqual(b.stored()[1], {"STATE.STV": saved_game(4321)})
 
-    # ---- The page's storage ----------------------------------------------------------
+    # ---- The page explains itself -------------------------------------------------
+
+    def test_opened_from_a_file_the_page_says_how_to_serve_it(self):
+        b = self.browser
+        b.events.clear()
+        b.send("Page.navigate", url="file://" + os.path.abspath(os.path.join(PAGE, "index.html")))
+        b.wait_event("Page.loadEventFired")
+        wait_until(lambda: "tools/dev web" in b.text("#status"), "the page's word on serving it")
+        time.sleep(0.3)
 
     def test_the_page_asks_the_browser_to_keep_its_files(self):
         b = self.browser
