@@ -25,6 +25,8 @@ import sys
 import time
 
 Root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The modules beside it leave no compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(Root, "tests", "web"))
 import browser  # noqa: E402
 

@@ -24,6 +24,8 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+# The modules beside it leave no compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 from node_console_test import saved_game  # noqa: E402

@@ -25,6 +25,8 @@ import time
 import unittest
 import urllib.request
 
+# The modules beside it leave no compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 from browser import ALT  # noqa: E402
