@@ -520,6 +520,14 @@ var StavrekPage = (function () {
          '. Press a key, tap or click the screen to start it again.', 'good');
   }
 
+  // Leaving the page with a change not yet stored (a full storage, say) would lose it: the
+  // browser asks first, and the player can still export.
+  window.addEventListener('beforeunload', function (e) {
+    if (!StavrekFiles.pending()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
   // Starts the program again, once every file it changed is kept.
   function again() {
     if (restarting) return;

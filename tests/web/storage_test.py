@@ -217,6 +217,14 @@ class StorageTest(unittest.TestCase):
         b.key("ArrowRight")
         wait_until(lambda: b.canvas() != menu_or_game, "the game to answer a key")
         self.assertEqual(self.stored_folder(), {"STAVREK.HSC": table, "STATE.STV": saved})
+        # Leaving the page now would lose the files: the browser asks first.
+        b.evaluate("window.__samePage = true")
+        b.events.clear()
+        b.send("Page.reload")
+        asked = b.wait_event("Page.javascriptDialogOpening", timeout=10)
+        self.assertEqual(asked["params"]["type"], "beforeunload")
+        b.send("Page.handleJavaScriptDialog", accept=False)
+        self.assertTrue(b.evaluate("window.__samePage"))
         # Room again: the page stores what waited.
         b.evaluate("window.__full = false")
         self.assertTrue(b.evaluate("window.stavrek.kept()"))
