@@ -67,28 +67,20 @@ def chromium_flags(profile):
     return flags
 
 
-class Page:
-    """One page (a tab) of a browser, driven over its own DevTools connection."""
+class Connection:
+    """A DevTools connection: to a page, or to the browser itself."""
 
-    def __init__(self, browser, target):
-        self.browser = browser
-        self.target = target
-        self.ws = websocket.create_connection(
-            "ws://127.0.0.1:%d/devtools/page/%s" % (browser.port, target), timeout=60)
+    def __init__(self, url):
+        self.ws = websocket.create_connection(url, timeout=60)
         self.next_id = 0
         self.events = []
         self.errors = []
-        self.send("Page.enable")
-        self.send("Runtime.enable")
-        self.send("Log.enable")
 
     def close_connection(self):
         try:
             self.ws.close()
         except Exception:
             pass
-
-    # ---- The protocol ----------------------------------------------------------
 
     def _note(self, message):
         method = message.get("method")
@@ -136,6 +128,34 @@ class Page:
                 self.events.clear()
                 return message
         raise TimeoutError("no %s within %ds" % (method, timeout))
+
+
+
+class Page(Connection):
+    """One page (a tab) of a browser, driven over its own DevTools connection. CONTEXT is
+    the browser context it stands in (a storage of its own), None for the browser's own."""
+
+    def __init__(self, browser, target, context=None):
+        super().__init__("ws://127.0.0.1:%d/devtools/page/%s" % (browser.port, target))
+        self.browser = browser
+        self.target = target
+        self.context = context
+        self.tabs = []
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+        self.send("Log.enable")
+
+    def new_tab(self, url="about:blank"):
+        """Another page of the same storage, in a window of its own so that both stay
+        visible (a hidden page's timers are slowed down)."""
+        target = self.browser.control().send("Target.createTarget", url=url, newWindow=True,
+                                               **self._in_context())["targetId"]
+        tab = Page(self.browser, target, self.context)
+        self.tabs.append(tab)
+        return tab
+
+    def _in_context(self):
+        return {"browserContextId": self.context} if self.context else {}
 
     def evaluate(self, expression, timeout=30):
         """The value of a JavaScript expression, promises awaited."""
@@ -268,7 +288,12 @@ class Page:
 
     def downloads_to(self, folder):
         """Downloads of the page go to FOLDER under their own names."""
-        self.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder)
+        self.browser.control().send("Browser.setDownloadBehavior", behavior="allow",
+                                    downloadPath=folder, **self._in_context())
+
+    def grant(self, permissions, origin):
+        self.browser.control().send("Browser.grantPermissions", permissions=permissions,
+                                    origin=origin, **self._in_context())
 
     def choose_files(self, paths, click="#import"):
         """Clicks CLICK, and chooses PATHS in the file chooser it opens."""
@@ -304,6 +329,8 @@ class Browser(Page):
             stderr=subprocess.DEVNULL,
             start_new_session=True,
         )
+        self._control = None
+        self.pages = []
         try:
             self.port = self._devtools_port()
             targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port))
@@ -313,7 +340,30 @@ class Browser(Page):
             self.kill()
             self._remove_profile()
             raise
-        self.tabs = []
+
+    def control(self):
+        """The connection to the browser itself."""
+        if self._control is None:
+            version = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/version" % self.port))
+            self._control = Connection(version["webSocketDebuggerUrl"])
+        return self._control
+
+    def fresh_page(self):
+        """A page in a browser context of its own, whose storage starts empty as a fresh
+        profile's does, without the cost of starting another browser. Its close() ends
+        the context with all its tabs."""
+        context = self.control().send("Target.createBrowserContext")["browserContextId"]
+        target = self.control().send("Target.createTarget", url="about:blank", newWindow=True,
+                                     browserContextId=context)["targetId"]
+        page = ContextPage(self, target, context)
+        self.pages.append(page)
+        return page
+
+    def _connections(self):
+        out = [self] + ([self._control] if self._control else [])
+        for page in [self] + self.pages:
+            out += page.tabs
+        return out + self.pages
 
     def _devtools_port(self):
         path = os.path.join(self.profile, "DevToolsActivePort")
@@ -331,14 +381,6 @@ class Browser(Page):
             time.sleep(0.05)
         raise RuntimeError("chromium did not open its DevTools port")
 
-    def new_tab(self, url="about:blank"):
-        """Another page of the same browser, in a window of its own so that both stay visible
-        (a hidden page's timers are slowed down)."""
-        target = self.send("Target.createTarget", url=url, newWindow=True)["targetId"]
-        tab = Page(self, target)
-        self.tabs.append(tab)
-        return tab
-
     def _end_group(self, sig):
         try:
             os.killpg(self.process.pid, sig)
@@ -348,8 +390,8 @@ class Browser(Page):
     def kill(self):
         """Ends every process of the browser at once, as a crash or a power cut would: no
         process gets to finish anything."""
-        for page in [self] + getattr(self, "tabs", []):
-            page.close_connection()
+        for connection in self._connections() if hasattr(self, "ws") else []:
+            connection.close_connection()
         self._end_group(signal.SIGKILL)
         self.process.wait()
         self._wait_group_gone()
@@ -382,8 +424,8 @@ class Browser(Page):
             shutil.rmtree(self.profile, ignore_errors=True)
 
     def close(self):
-        for page in [self] + self.tabs:
-            page.close_connection()
+        for connection in self._connections():
+            connection.close_connection()
         self.process.terminate()
         try:
             self.process.wait(10)
@@ -394,6 +436,16 @@ class Browser(Page):
         self._end_group(signal.SIGKILL)
         self._wait_group_gone()
         self._remove_profile()
+
+
+class ContextPage(Page):
+    """A page of a browser context of its own (Browser.fresh_page)."""
+
+    def close(self):
+        for page in self.tabs + [self]:
+            page.close_connection()
+        self.browser.control().send("Target.disposeBrowserContext", browserContextId=self.context)
+        self.browser.pages.remove(self)
 
 
 # KeyboardEvent key -> (key, code, Windows virtual key code, text)

@@ -36,7 +36,7 @@ KILLS = 20  # in each run
 SEEDS = (21, 22)
 # The moment of a kill that does not wait for kept(): this long after the last key, in
 # seconds, from before the game writes to after its file is stored.
-KILL_AFTER = (0.3, 0.8)
+KILL_AFTER = (0.25, 0.65)
 
 
 class KillTest(unittest.TestCase):
@@ -84,11 +84,14 @@ class KillTest(unittest.TestCase):
                 if kill == KILLS:
                     break
 
-                # A saved game that beats every result so far, so that each ranked game places.
-                score = 1000 + kill
-                loaded = saved_game(score)
-                put_file(b, "STATE.STV", loaded)
                 ranked = kill % 2 == 0
+                if ranked:
+                    # A saved game that beats every result so far, so that the game places.
+                    score = 1000 + kill
+                    loaded = saved_game(score)
+                    put_file(b, "STATE.STV", loaded)
+                else:
+                    loaded = folder["STATE.STV"]
                 at_kept = draw.random() < 0.5
                 if ranked:
                     name = "Kill %d" % kill

@@ -4,8 +4,8 @@
 
 """The page in headless Chromium, driven over the DevTools protocol like a player would.
 
-Each test has a browser of its own with a fresh profile, so that its files in the
-browser's storage start empty, and the page comes from a server on 127.0.0.1 that serves
+Each test has a page of its own in a browser context of its own, so that its files in
+the browser's storage start empty as a fresh profile's do, and the page comes from a server on 127.0.0.1 that serves
 it as tools/dev web does. The native program's scripted console says what the screen must
 look like. The buttons are clicked as a mouse clicks them.
 
@@ -71,21 +71,22 @@ class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = browser.Server(PAGE)
+        cls.chromium = browser.Browser()
 
     @classmethod
     def tearDownClass(cls):
+        cls.chromium.close()
         cls.server.close()
 
     def setUp(self):
-        self.browser = browser.Browser()
+        self.browser = self.chromium.fresh_page()
+        # Closed even when the page does not open.
+        self.addCleanup(self.browser.close)
         self.browser.open(self.server.url)
 
     def tearDown(self):
-        try:
-            # Whatever a test did, the page said nothing wrong.
-            self.assertEqual(self.browser.errors, [])
-        finally:
-            self.browser.close()
+        # Whatever a test did, the page said nothing wrong.
+        self.assertEqual(self.browser.errors, [])
 
     def press(self, key, modifiers=0):
         """A key, then time for the program to take it: a player's pace, which never fills
@@ -379,8 +380,7 @@ class PageTest(unittest.TestCase):
         # A browser that will not promise it: the page says so.
         wait_until(lambda: "has not promised" in b.text("#note"), "the note on the files' lasting")
         # One that does: no word.
-        b.send("Browser.grantPermissions", permissions=["durableStorage"],
-               origin=self.server.url.rstrip("/"))
+        b.grant(["durableStorage"], self.server.url.rstrip("/"))
         b.reload()
         time.sleep(0.3)
         self.assertEqual(b.text("#note"), "")

@@ -72,22 +72,23 @@ class StorageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = browser.Server(PAGE)
+        cls.chromium = browser.Browser()
 
     @classmethod
     def tearDownClass(cls):
+        cls.chromium.close()
         cls.server.close()
 
     def setUp(self):
-        self.browser = browser.Browser()
+        # A storage of its own: a browser context, whose tabs share it.
+        self.browser = self.chromium.fresh_page()
+        self.addCleanup(self.browser.close)
         self.pages = [self.browser]
 
     def tearDown(self):
-        try:
-            # Whatever a test did, no page said anything wrong in its console.
-            for page in self.pages:
-                self.assertEqual(page.errors, [])
-        finally:
-            self.browser.close()
+        # Whatever a test did, no page said anything wrong in its console.
+        for page in self.pages:
+            self.assertEqual(page.errors, [])
 
     def tab(self):
         page = self.browser.new_tab()
