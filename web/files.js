@@ -219,7 +219,10 @@ var StavrekFiles = (function () {
       var request = indexedDB.open(DatabaseName, DatabaseVersion);
       request.onupgradeneeded = function () {
         var created = request.result;
-        if (!created.objectStoreNames.contains(StoreName)) created.createObjectStore(StoreName);
+        if (created.objectStoreNames.contains(StoreName)) return;
+        // With the index the earlier builds look their files up by.
+        var files = created.createObjectStore(StoreName);
+        files.createIndex('timestamp', 'timestamp', { unique: false });
       };
       request.onsuccess = function () {
         var connection = request.result;
