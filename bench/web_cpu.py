@@ -25,6 +25,8 @@ import sys
 import time
 
 Root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The modules beside it leave no compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(Root, "tests", "web"))
 import browser  # noqa: E402
 
@@ -145,7 +147,7 @@ def main():
     parser.add_argument("--no-window", action="store_true", help="skip the native window")
     args = parser.parse_args()
     page = os.path.join(Root, "build-web", "page")
-    if not os.path.exists(os.path.join(page, "stavrek.wasm")):
+    if not os.path.exists(os.path.join(page, "index.html")):
         sys.exit("no %s; run tools/dev web --build first" % page)
     server = browser.Server(page)
     try:

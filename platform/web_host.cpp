@@ -13,11 +13,20 @@
 // owed it; a key ends a yield at once. A wait for a key sleeps until a key arrives. The
 // canvas is drawn only when the picture changed: at once after a key, and a few times a
 // second for a screen that changes by itself.
+//
+// The files live in the page's copy of the data folder, which the page keeps in the
+// browser's storage for all the site's tabs. The host sees the file services' calls of the
+// C library that matter to the other tabs, wrapped at link time (web/web.cmake): the
+// folder lock of a ranked write or the start-up becomes the lock the tabs share, with the
+// folder read again as stored, and a file opened for reading is first brought up to date.
 #include "platform/web_host.h"
 
 #include <emscripten.h>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -125,6 +134,13 @@ public:
   }
 
   void FilesChanged() override { stavrek_keep_files(); }
+
+  void Notify(std::string_view Text) override {
+    Host::Notify(Text);
+    stavrek_note(std::string(Text).c_str());
+  }
+
+  void ShowNow() { Refresh(ElapsedMicros()); }
 
   int Key(std::string_view Code, std::string_view Key, int Modifiers) {
     // AltGr types characters; some systems report it as Ctrl and Alt together.
@@ -238,6 +254,9 @@ private:
 
 WebHost* TheWebHost;
 
+// The descriptor that holds the folder lock, -1 while none does.
+int LockHandle = -1;
+
 } // namespace
 
 // A page has one host, whatever the environment says.
@@ -259,6 +278,49 @@ EMSCRIPTEN_KEEPALIVE char* stavrek_key_text() {
 
 EMSCRIPTEN_KEEPALIVE void stavrek_break() {
   if (TheWebHost) TheWebHost->Break();
+}
+
+EMSCRIPTEN_KEEPALIVE void stavrek_show_now() {
+  if (TheWebHost) TheWebHost->ShowNow();
+}
+
+// The C library's calls that the link wraps (-Wl,--wrap=...): each goes on to the real one.
+int __real_open(const char* Path, int Flags, ...);
+int __real_close(int Handle);
+
+int __wrap_flock(int Handle, int Operation) {
+  if (Operation & LOCK_UN) {
+    if (Handle == LockHandle) {
+      LockHandle = -1;
+      stavrek_unlock_folder();
+    }
+  } else if (LockHandle < 0) {
+    stavrek_lock_folder();
+    LockHandle = Handle;
+  }
+  return 0;
+}
+
+int __wrap_close(int Handle) {
+  // The lock goes with its descriptor, as flock's does.
+  if (Handle == LockHandle) {
+    LockHandle = -1;
+    stavrek_unlock_folder();
+  }
+  return __real_close(Handle);
+}
+
+int __wrap_open(const char* Path, int Flags, ...) {
+  mode_t Mode = 0;
+  if (Flags & O_CREAT) {
+    va_list Rest;
+    va_start(Rest, Flags);
+    Mode = va_arg(Rest, mode_t);
+    va_end(Rest);
+  }
+  // Under the lock the folder is as stored already; a new file is this tab's own.
+  if (LockHandle < 0 && !(Flags & (O_CREAT | O_DIRECTORY))) stavrek_use_file(Path);
+  return __real_open(Path, Flags, Mode);
 }
 
 } // extern "C"

@@ -19,6 +19,8 @@ int stavrek_key(const char* Code, const char* Key, int Modifiers);
 char* stavrek_key_text();
 // The page's Break button: Ctrl+Break.
 void stavrek_break();
+// Brings the canvas in line with the screen at once, for a picture of it.
+void stavrek_show_now();
 
 // Asked of the page.
 
@@ -32,8 +34,19 @@ void stavrek_wait(double Ms, int ForKey);
 void stavrek_tone(double AtMs, int Hz);
 // Milliseconds since the local midnight.
 double stavrek_time_of_day_ms();
-// Makes the data folder's files last in the browser's storage, returning once they do.
+// Makes the data folder's files last in the browser's storage, returning once they do or
+// the page has told the player that they could not.
 void stavrek_keep_files();
+// The folder lock that copies of the game share (LockFolder): returns once this tab holds
+// the lock all the site's tabs share and has read the folder as stored, or a few seconds
+// have passed without it, as the native lock gives up. Released by stavrek_unlock_folder.
+void stavrek_lock_folder();
+void stavrek_unlock_folder();
+// The file Path is about to be opened for reading: returns once the tab's copy of it is
+// the stored one, another tab's change included.
+void stavrek_use_file(const char* Path);
+// A note for the player, shown in the page.
+void stavrek_note(const char* Text);
 // The program is ending with Status.
 void stavrek_ended(int Status);
 }

@@ -25,13 +25,42 @@ mergeInto(LibraryManager.library, {
     return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
   },
 
+  // Each returns to the program once the page is done, whatever became of the storage:
+  // the page tells the player what it could not keep, and the program goes on.
   stavrek_keep_files__deps: ['$Asyncify'],
   stavrek_keep_files: function () {
     return Asyncify.handleSleep(function (wakeUp) {
-      StavrekPage.keepFiles().then(function () {
+      StavrekFiles.keep().then(function () {
         StavrekPage.wake(wakeUp);
       });
     });
+  },
+
+  stavrek_lock_folder__deps: ['$Asyncify'],
+  stavrek_lock_folder: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      StavrekFiles.lock().then(function () {
+        StavrekPage.wake(wakeUp);
+      });
+    });
+  },
+
+  stavrek_unlock_folder: function () {
+    StavrekFiles.unlock();
+  },
+
+  stavrek_use_file__deps: ['$Asyncify'],
+  stavrek_use_file: function (path) {
+    var name = UTF8ToString(path);
+    return Asyncify.handleSleep(function (wakeUp) {
+      StavrekFiles.use(name).then(function () {
+        StavrekPage.wake(wakeUp);
+      });
+    });
+  },
+
+  stavrek_note: function (text) {
+    StavrekPage.note(UTF8ToString(text));
   },
 
   stavrek_ended: function (status) {

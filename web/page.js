@@ -2,13 +2,9 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// The page's side of the browser host: the canvas, the keyboard, the speaker, the files in
-// the browser's storage and the page's buttons. Included at the start of stavrek.js, so it
-// shares the scope of Emscripten's runtime (FS, IDBFS, HEAPU8).
-
-// The game's files live in this folder, kept in the browser's IndexedDB.
-var StavrekFolder = '/stavrek';
-var StavrekFileNames = ['STAVREK.HSC', 'STATE.STV'];
+// The page's side of the browser host: the canvas, the keyboard, the speaker, the page's
+// buttons and what it tells the player; web/files.js keeps the files. Included at the
+// start of stavrek.js, so it shares the scope of Emscripten's runtime (FS, HEAPU8).
 
 var StavrekPage = (function () {
   var canvas = document.getElementById('screen');
@@ -18,11 +14,17 @@ var StavrekPage = (function () {
   var status = document.getElementById('status');
   var shown = false;
   var running = false;
+  var endedAt = null; // when the program ended, while the page waits to start it again
+  var restarting = false;
+  // Callers of quiet(), until the program next waits.
+  var quietWaiters = [];
   var readyResolve, readyReject;
   var ready = new Promise(function (resolve, reject) {
     readyResolve = resolve;
     readyReject = reject;
   });
+  // A page that could not run says so itself; no one need wait for it.
+  ready.catch(function () {});
   // The program's current sleep, woken early by a key when it waits for one.
   var sleeper = null;
 
@@ -38,6 +40,7 @@ var StavrekPage = (function () {
   function sleep(ms, forKey, wakeUp) {
     var s = { timer: null, forKey: forKey, wakeUp: wakeUp };
     sleeper = s;
+    settleQuiet();
     if (ms >= 0) {
       s.timer = setTimeout(function () {
         if (sleeper === s) sleeper = null;
@@ -54,20 +57,37 @@ var StavrekPage = (function () {
     wake(s.wakeUp);
   }
 
+  // Resolves once the program waits (for time or a key) or has ended: then none of its
+  // changes to the files is under way.
+  function quiet() {
+    if (!running || sleeper) return Promise.resolve();
+    return new Promise(function (resolve) {
+      quietWaiters.push(resolve);
+    });
+  }
+
+  function settleQuiet() {
+    var waiters = quietWaiters;
+    quietWaiters = [];
+    waiters.forEach(function (resolve) {
+      resolve();
+    });
+  }
+
   // The program's picture, seen through an ImageData kept while it stays in one place.
-  var picture = null;
+  var frame = null;
 
   function show(rgba, x, y, w, h, width, height) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
-    if (!picture || picture.data.buffer !== HEAPU8.buffer || picture.data.byteOffset !== rgba ||
-        picture.width !== width || picture.height !== height) {
-      picture = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
-                              width, height);
+    if (!frame || frame.data.buffer !== HEAPU8.buffer || frame.data.byteOffset !== rgba ||
+        frame.width !== width || frame.height !== height) {
+      frame = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
+                            width, height);
     }
-    context.putImageData(picture, 0, 0, x, y, w, h);
+    context.putImageData(frame, 0, 0, x, y, w, h);
     if (!shown) {
       shown = true;
       running = true;
@@ -156,7 +176,22 @@ var StavrekPage = (function () {
     'keydown',
     function (e) {
       speaker.start();
+      if (endedAt !== null) {
+        // Any key of the game's starts it again, but the one that ended it, held down or
+        // pressed twice in a hurry; the browser keeps its shortcuts and function keys.
+        if (e.ctrlKey || e.altKey || e.metaKey) return;
+        if (/^(F\d+|Shift|Control|Alt|Meta|OS)$/.test(e.key)) return;
+        e.preventDefault();
+        if (!e.repeat && performance.now() - endedAt > 500) again();
+        return;
+      }
       if (!running) return;
+      // F12, the native window's picture key, where the browser lets the page have it.
+      if (e.key === 'F12' && !modifiers(e)) {
+        e.preventDefault();
+        if (!e.repeat) picture();
+        return;
+      }
       // Not through ccall, which takes the program's sleep for an asynchronous call of its own.
       var text = Module._stavrek_key_text();
       stringToUTF8(e.code || '', text, 64);
@@ -183,32 +218,13 @@ var StavrekPage = (function () {
   window.addEventListener('pointerdown', function () {
     speaker.start();
   });
+  document.getElementById('box').addEventListener('pointerdown', function () {
+    if (endedAt !== null) again();
+  });
 
   // ---- Files --------------------------------------------------------------------
 
-  var keeping = Promise.resolve();
-
-  // Writes the data folder to the browser's storage; one write at a time.
-  function keepFiles() {
-    keeping = keeping.then(function () {
-      return new Promise(function (resolve) {
-        FS.syncfs(false, function (error) {
-          if (error) tell('The files could not be kept in the browser: ' + error);
-          resolve();
-        });
-      });
-    });
-    return keeping;
-  }
-
-  function files() {
-    var out = {};
-    FS.readdir(StavrekFolder).forEach(function (name) {
-      var path = StavrekFolder + '/' + name;
-      if (FS.isFile(FS.stat(path).mode)) out[name] = FS.readFile(path);
-    });
-    return out;
-  }
+  var FileNames = ['STAVREK.HSC', 'STATE.STV'];
 
   function download(blob, name) {
     var link = document.createElement('a');
@@ -222,49 +238,200 @@ var StavrekPage = (function () {
     }, 10000);
   }
 
-  function exportFiles() {
-    var all = files();
-    var any = false;
-    StavrekFileNames.forEach(function (name) {
-      if (all[name]) {
-        download(new Blob([all[name]], { type: 'application/octet-stream' }), name);
-        any = true;
-      }
-    });
-    if (!any) tell('There are no files to export yet.');
+  function downloadBytes(bytes, name) {
+    download(new Blob([bytes], { type: 'application/octet-stream' }), name);
   }
 
-  // Files chosen by the player become the game's own, under the names it reads (a
-  // browser's "STAVREK (1).HSC" included); then the game starts again and reads them as
-  // it reads any file.
-  function importFiles(list) {
-    var chosen = Array.prototype.slice.call(list);
-    var wanted = chosen.filter(function (f) {
-      return /\.(hsc|stv)$/i.test(f.name);
-    });
-    if (wanted.length === 0) {
-      tell('Import takes a high-score table (.HSC) or a saved game (.STV).');
-      return Promise.resolve(false);
-    }
-    return Promise.all(
-      wanted.map(function (f) {
-        return f.arrayBuffer().then(function (bytes) {
-          var name = /\.hsc$/i.test(f.name) ? 'STAVREK.HSC' : 'STATE.STV';
-          FS.writeFile(StavrekFolder + '/' + name, new Uint8Array(bytes));
+  // The two files as stored, and those the last import replaced; the tab's own copy when
+  // the storage cannot be read.
+  function exportFiles() {
+    StavrekFiles.stored().then(
+      function (stored) {
+        var any = false;
+        FileNames.forEach(function (name) {
+          if (stored.folder[name]) {
+            downloadBytes(stored.folder[name], name);
+            any = true;
+          }
         });
+        Object.keys(stored.replaced).forEach(function (name) {
+          downloadBytes(stored.replaced[name], name.replace('.', '-replaced.'));
+          any = true;
+        });
+        if (!any) tell('There are no files to export yet.');
+      },
+      function () {
+        var local = StavrekFiles.local();
+        var any = false;
+        FileNames.forEach(function (name) {
+          if (local[name]) {
+            downloadBytes(local[name].bytes, name);
+            any = true;
+          }
+        });
+        tell(any ? "The browser's storage could not be read: these are the page's copies."
+                 : 'There are no files to export.');
+      }
+    );
+  }
+
+  // ---- Import ---------------------------------------------------------------------
+  //
+  // A file comes in only when the game would read it as what it is, and after the player
+  // has said to replace the file it takes the place of: a damaged table would be set aside
+  // and the player's table replaced by the default one, a damaged saved game would be no
+  // game at all.
+
+  var TableSize = 280;
+  var OldTableSize = 250;
+  // The largest table the game reads: an older file of three tables, converted from its first.
+  var LargestTable = 750;
+  var SavedGameSize = 226;
+
+  // Why the game could not take Bytes as a high-score table; null when it can.
+  function tableFault(bytes) {
+    var n = bytes.length;
+    if (n === 0) return 'it is empty';
+    if (n > LargestTable) return 'at ' + n + ' bytes it is larger than any table Stavrek reads';
+    var older = n % OldTableSize === 0;
+    if (!older && n < TableSize) return 'at ' + n + ' bytes it is no whole table';
+    var entry = older ? 25 : 28;
+    for (var i = 0; i < 10; ++i) {
+      // Only damage makes a name longer than its field, or a level the game has not.
+      if (bytes[entry * i + 4] > 20 || (!older && bytes[entry * i + 25] > 6)) {
+        return 'its entry ' + (i + 1) + ' is damaged';
+      }
+    }
+    return null;
+  }
+
+  // Why the game would refuse Bytes as a saved game (as it refuses a damaged one on ALT+L).
+  function savedGameFault(bytes) {
+    var n = bytes.length;
+    if (n < SavedGameSize) return 'at ' + n + ' bytes it is too short for a saved game';
+    if (n > SavedGameSize) return 'at ' + n + ' bytes it is larger than a saved game';
+    var level = bytes[220];
+    var ticks = bytes[221] | (bytes[222] << 8) | (bytes[223] << 16) | (bytes[224] << 24);
+    var board = level >= 1 && level <= 6 && ticks >= 0;
+    for (var r = 0; board && r < 12; ++r) {
+      for (var c = 0; c < 18; ++c) {
+        var cell = bytes[18 * r + c];
+        var border = r === 0 || r === 11 || c === 0 || c === 17;
+        if ((cell !== 32 && (cell < 97 || cell > 101)) || (border && cell !== 32)) board = false;
+      }
+    }
+    return board ? null : 'it holds no game Stavrek could have saved';
+  }
+
+  var Kinds = [
+    {
+      pattern: /\.hsc$/i,
+      name: 'STAVREK.HSC',
+      what: 'high-score table',
+      largest: LargestTable,
+      fault: tableFault,
+    },
+    {
+      pattern: /\.stv$/i,
+      name: 'STATE.STV',
+      what: 'saved game',
+      largest: SavedGameSize,
+      fault: savedGameFault,
+    },
+  ];
+
+  var asking = document.getElementById('ask');
+  var question = document.getElementById('question');
+  var offered = null; // name -> bytes, while the player is asked
+
+  function refuse(why) {
+    offered = null;
+    asking.hidden = true;
+    tell('Not imported: ' + why + '. Nothing was changed.');
+  }
+
+  // Checks the chosen files, then asks the player before anything is replaced.
+  function importFiles(list) {
+    tell('');
+    asking.hidden = true;
+    offered = null;
+    var chosen = Array.prototype.slice.call(list);
+    var taken = {};
+    for (var i = 0; i < chosen.length; ++i) {
+      var f = chosen[i];
+      var kind = Kinds.filter(function (k) {
+        return k.pattern.test(f.name);
+      })[0];
+      if (!kind) {
+        return refuse(f.name + ' is neither a high-score table (.HSC) nor a saved game (.STV)');
+      }
+      if (taken[kind.name]) return refuse('choose one ' + kind.what + ' at most');
+      // Sizes first, so that a huge file is never read.
+      if (f.size > kind.largest) {
+        return refuse(f.name + ' is no ' + kind.what + ' Stavrek reads: at ' + f.size +
+                      ' bytes it is larger than any');
+      }
+      taken[kind.name] = { file: f, kind: kind };
+    }
+    if (chosen.length === 0) return Promise.resolve();
+    var names = Object.keys(taken);
+    return Promise.all(
+      names.map(function (name) {
+        return taken[name].file.arrayBuffer();
       })
-    )
-      .then(keepFiles)
-      .then(function () {
+    ).then(
+      function (contents) {
+        var files = {};
+        for (var i = 0; i < names.length; ++i) {
+          var t = taken[names[i]];
+          var bytes = new Uint8Array(contents[i]);
+          var fault = t.kind.fault(bytes);
+          if (fault) {
+            return refuse(t.file.name + ' is no ' + t.kind.what + ' Stavrek can read: ' + fault);
+          }
+          files[names[i]] = bytes;
+        }
+        offered = files;
+        var what = names.map(function (name) {
+          return "Stavrek's " + taken[name].kind.what + ' with ' + taken[name].file.name;
+        });
+        question.textContent = 'Replace ' + what.join(', and ') + '? The game starts again; ' +
+          'the file replaced can be exported until the next import.';
+        asking.hidden = false;
+        tell('');
+      },
+      function (error) {
+        refuse('the file could not be read (' + error + ')');
+      }
+    );
+  }
+
+  function confirmImport() {
+    var files = offered;
+    offered = null;
+    asking.hidden = true;
+    if (!files) return;
+    tell('Importing...', 'good');
+    StavrekFiles.replace(files).then(
+      function () {
         location.reload();
-        return true;
-      });
+      },
+      function (error) {
+        tell('Not imported: ' + error.message + ' Nothing was changed.');
+      }
+    );
   }
 
   // ---- Page ---------------------------------------------------------------------
 
-  function tell(text) {
+  // A message in the page: red for what went wrong, green-grey for news.
+  function tell(text, kind) {
     status.textContent = text;
+    status.className = kind || '';
+  }
+
+  function note(text) {
+    document.getElementById('note').textContent = text;
   }
 
   function fullscreen() {
@@ -285,11 +452,26 @@ var StavrekPage = (function () {
     );
   }
 
+  // The screen as a PNG picture, stavrek-001.png and on, as the native window's F12 saves.
+  var pictures = 0;
   function picture() {
-    var n = (parseInt(localStorage.getItem('stavrek-pictures') || '0', 10) || 0) + 1;
-    localStorage.setItem('stavrek-pictures', String(n));
+    var n = pictures + 1;
+    try {
+      n = Math.max(n, (parseInt(localStorage.getItem('stavrek-pictures'), 10) || 0) + 1);
+      localStorage.setItem('stavrek-pictures', String(n));
+    } catch (e) {
+      // No storage for the count: this page's own pictures are numbered all the same.
+    }
+    pictures = n;
+    if (running) Module._stavrek_show_now();
+    var name = 'stavrek-' + String(n).padStart(3, '0') + '.png';
     canvas.toBlob(function (blob) {
-      if (blob) download(blob, 'stavrek-' + String(n).padStart(3, '0') + '.png');
+      if (blob) {
+        download(blob, name);
+        tell('Picture saved: ' + name, 'good');
+      } else {
+        tell('Picture not saved: the browser could not make it.');
+      }
     }, 'image/png');
   }
 
@@ -322,24 +504,68 @@ var StavrekPage = (function () {
     if (chooser.files.length) importFiles(chooser.files);
     chooser.value = '';
   });
+  button('replace', confirmImport);
+  button('keep', function () {
+    refuse("Stavrek's own files are kept");
+  });
 
   function ended(code) {
     running = false;
     if (sleeper) sleeper = null;
-    tell('Stavrek has ended' + (code ? ' (status ' + code + ')' : '') + '. Reload the page to play again.');
+    StavrekFiles.unlock();
+    settleQuiet();
+    endedAt = performance.now();
     window.stavrek.status = code;
+    tell('Stavrek has ended' + (code ? ' (status ' + code + ')' : '') +
+         '. Press a key, tap or click the screen to start it again.', 'good');
+  }
+
+  // Leaving the page with a change not yet stored (a full storage, say) would lose it: the
+  // browser asks first, and the player can still export.
+  window.addEventListener('beforeunload', function (e) {
+    if (!StavrekFiles.pending()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
+  // Starts the program again, once every file it changed is kept.
+  function again() {
+    if (restarting) return;
+    restarting = true;
+    StavrekFiles.store().then(
+      function () {
+        location.reload();
+      },
+      function (error) {
+        restarting = false;
+        tell(error.message + ' Stavrek starts again once its files are kept.');
+      }
+    );
   }
 
   window.stavrek = {
     ready: ready,
     readyAt: null,
     status: null,
-    files: files,
-    // Settles once every change to the files made so far is in the browser's storage.
-    kept: function () {
-      return keeping.then(function () {
-        return true;
+    // The data folder's files as the program sees them, by name, as byte arrays.
+    files: function () {
+      var out = {};
+      var local = StavrekFiles.local();
+      Object.keys(local).forEach(function (name) {
+        out[name] = local[name].bytes;
       });
+      return out;
+    },
+    // The stored files: { folder, replaced } by name.
+    stored: StavrekFiles.stored,
+    // Resolves to true once every change made so far, the last rename included, is stored;
+    // rejects, saying what was not kept, when storing failed.
+    kept: function kept() {
+      return quiet()
+        .then(StavrekFiles.store)
+        .then(function () {
+          return StavrekFiles.pending() ? kept() : true;
+        });
     },
   };
 
@@ -348,24 +574,32 @@ var StavrekPage = (function () {
     sleep: sleep,
     wake: wake,
     speaker: speaker,
-    keepFiles: keepFiles,
+    tell: tell,
+    note: note,
+    quiet: quiet,
     ended: ended,
     fail: function (what) {
       running = false;
-      tell('Stavrek could not run: ' + what);
+      tell('Stavrek could not run: ' + what + ' Reload the page to try again.');
       readyReject(new Error(String(what)));
     },
   };
 })();
 
+// Opened from a file, the page cannot fetch its WebAssembly: it says how to serve it.
+if (location.protocol === 'file:') {
+  Module.instantiateWasm = function () {
+    return {};
+  };
+  StavrekPage.tell(
+    'Stavrek cannot run from a file on the disk: browsers load its WebAssembly only from a ' +
+      'web server. In the source folder, run tools/dev web and open http://127.0.0.1:8000/, ' +
+      'or serve this folder with any web server.'
+  );
+}
 Module.preRun = (Module.preRun || []).concat(function () {
-  FS.mkdir(StavrekFolder);
-  FS.mount(IDBFS, {}, StavrekFolder);
   addRunDependency('stavrek-files');
-  FS.syncfs(true, function (error) {
-    if (error) console.warn('Stavrek: the kept files could not be read: ' + error);
-    // The program stands in its data folder; the saved game goes to the current one.
-    FS.chdir(StavrekFolder);
+  StavrekFiles.start(function () {
     removeRunDependency('stavrek-files');
   });
 });

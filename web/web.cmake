@@ -4,8 +4,8 @@
 
 # The browser build, with Emscripten:
 #   emcmake cmake -S . -B build-web -G Ninja -DSTAVREK_WEB=ON && cmake --build build-web
-# makes the page (build-web/page/: index.html, stavrek.js, stavrek.wasm) and the scripted
-# console under node (build-web/stavrek-node.js), both on the core library.
+# makes the page (build-web/page/: index.html, stavrek.HASH.js, stavrek.HASH.wasm) and the
+# scripted console under node (build-web/stavrek-node.js), both on the core library.
 if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "STAVREK_WEB needs Emscripten's toolchain: configure with emcmake cmake")
 endif()
@@ -33,7 +33,9 @@ target_compile_options(stavrek_picture PRIVATE ${STAVREK_WARNINGS})
 
 set(STAVREK_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# The page. ASYNCIFY lets the program's blocking waits return to the browser.
+# The page. ASYNCIFY lets the program's blocking waits return to the browser. The C
+# library's open, flock and close are wrapped by the web host, which shares the folder
+# lock with the site's other tabs and brings a file another tab changed up to date.
 add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp
   ${CMAKE_SOURCE_DIR}/platform/web_host.cpp)
 target_link_libraries(stavrek_page PRIVATE stavrek_picture)
@@ -42,21 +44,25 @@ target_compile_definitions(stavrek_page PRIVATE STAVREK_VERSION="${PROJECT_VERSI
 target_link_options(stavrek_page PRIVATE
   -sENVIRONMENT=web
   -sASYNCIFY
-  "-sASYNCIFY_IMPORTS=['stavrek_wait','stavrek_keep_files']"
+  "-sASYNCIFY_IMPORTS=['stavrek_wait','stavrek_keep_files','stavrek_lock_folder','stavrek_use_file']"
   -sEXIT_RUNTIME
   -sFORCE_FILESYSTEM
-  -lidbfs.js
-  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break']"
+  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now']"
+  -Wl,--wrap=open,--wrap=flock,--wrap=close
   --js-library ${STAVREK_WEB_DIR}/library.js
-  --pre-js ${STAVREK_WEB_DIR}/page.js)
+  "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js"
+  "SHELL:--pre-js ${STAVREK_WEB_DIR}/page.js")
+# Linked beside the page, which gets the files under their hashed names.
 set_target_properties(stavrek_page PROPERTIES
   OUTPUT_NAME stavrek
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page
-  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/page.js")
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/page/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${STAVREK_WEB_DIR}/index.html ${CMAKE_BINARY_DIR}/page/index.html
-  DEPENDS ${STAVREK_WEB_DIR}/index.html)
-add_custom_target(stavrek_page_html ALL DEPENDS ${CMAKE_BINARY_DIR}/page/index.html)
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked
+  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_WEB_DIR}/page.js")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
+  COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
+          -DHTML=${STAVREK_WEB_DIR}/index.html -P ${STAVREK_WEB_DIR}/publish.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/linked/published
+  DEPENDS stavrek_page ${STAVREK_WEB_DIR}/index.html ${STAVREK_WEB_DIR}/publish.cmake)
+add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/published)
 
 # The scripted console under node, for the tests that hold the WebAssembly build to the
 # native one.
@@ -89,4 +95,9 @@ add_test(NAME Web.NodeConsole
 add_test(NAME Web.Chromium
   COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/page_test.py
           ${STAVREK_NATIVE_PROGRAM} ${CMAKE_BINARY_DIR}/page)
-set_tests_properties(Web.NodeConsole Web.Chromium PROPERTIES TIMEOUT 300)
+# The page's files: two tabs, failing storage, and the browser killed at drawn moments.
+add_test(NAME Web.Storage
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/storage_test.py ${CMAKE_BINARY_DIR}/page)
+add_test(NAME Web.Kills
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/kill_test.py ${CMAKE_BINARY_DIR}/page)
+set_tests_properties(Web.NodeConsole Web.Chromium Web.Storage Web.Kills PROPERTIES TIMEOUT 300)

@@ -22,6 +22,8 @@ import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+# The modules beside it leave no compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import png_rgb  # noqa: E402
 from skipping import skip_test  # noqa: E402

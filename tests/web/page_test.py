@@ -4,26 +4,34 @@
 
 """The page in headless Chromium, driven over the DevTools protocol like a player would.
 
-Each test has a browser of its own with a fresh profile, so that its files in the
-browser's storage start empty, and the page comes from a server on 127.0.0.1. The
-native program's scripted console says what the screen must look like.
+Each test has a page of its own in a browser context of its own, so that its files in
+the browser's storage start empty as a fresh profile's do, and the page comes from a server on 127.0.0.1 that serves
+it as tools/dev web does. The native program's scripted console says what the screen must
+look like. The buttons are clicked as a mouse clicks them.
 
     page_test.py NATIVE_PROGRAM PAGE_FOLDER
 """
 
+import gzip
+import hashlib
 import os
+import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
+# The modules beside it leave no compiled copies in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 from browser import ALT  # noqa: E402
 from node_console_test import old_table, saved_game  # noqa: E402
-from skipping import skip_test  # noqa: E402
+import player  # noqa: E402
 
 NATIVE = PAGE = None
 
@@ -56,36 +64,29 @@ def native_run(script, files=None):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def wait_until(condition, what, timeout=10):
-    deadline = time.time() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+wait_until = player.wait_until
 
 
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = browser.Server(PAGE)
+        cls.chromium = browser.Browser()
 
     @classmethod
     def tearDownClass(cls):
+        cls.chromium.close()
         cls.server.close()
 
     def setUp(self):
-        self.browser = browser.Browser()
+        self.browser = self.chromium.fresh_page()
+        # Closed even when the page does not open.
+        self.addCleanup(self.browser.close)
         self.browser.open(self.server.url)
 
     def tearDown(self):
-        try:
-            # Whatever a test did, the page said nothing wrong.
-            self.assertEqual(self.browser.errors, [])
-        finally:
-            self.browser.close()
+        # Whatever a test did, the page said nothing wrong.
+        self.assertEqual(self.browser.errors, [])
 
     def press(self, key, modifiers=0):
         """A key, then time for the program to take it: a player's pace, which never fills
@@ -98,23 +99,24 @@ class PageTest(unittest.TestCase):
                           what)
 
     def import_files(self, files):
-        """The Import button with FILES chosen; the page starts again on them."""
-        folder = tempfile.mkdtemp(prefix="stavrek-import-")
-        try:
-            paths = []
-            for name, data in files.items():
-                paths.append(os.path.join(folder, name))
-                with open(paths[-1], "wb") as f:
-                    f.write(data)
-            b = self.browser
-            b.send("DOM.enable")
-            chooser = b.send("Runtime.evaluate", expression="document.getElementById('chooser')")
-            b.events.clear()
-            b.send("DOM.setFileInputFiles", files=paths, objectId=chooser["result"]["objectId"])
-            b.wait_event("Page.loadEventFired")
-            b.evaluate("window.stavrek.ready")
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        """The Import button with FILES chosen, and the page's question answered with
+        Replace; the page starts again on them."""
+        player.import_files(self.browser, files)
+
+    def downloads(self):
+        """A folder for the page's downloads, removed after the test; and a function that
+        waits for a download of a name and gives its bytes."""
+        folder = tempfile.mkdtemp(prefix="stavrek-downloads-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.browser.downloads_to(folder)
+
+        def downloaded(name):
+            path = os.path.join(folder, name)
+            wait_until(lambda: os.path.exists(path), "the download of " + name)
+            with open(path, "rb") as f:
+                return f.read()
+
+        return folder, downloaded
 
     def test_the_menu_is_drawn_as_the_console_draws_it_and_keys_move_it(self):
         native = native_run("png menu.png\nkey DOWN\npng down.png\nkey DOWN UP UP\npng up.png\n")
@@ -207,28 +209,242 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(native["STAVREK.HSC"]), 280)
 
 
-def require_a_browser():
-    """Skips the tests where the browser cannot run: a tool missing, no loopback network
-    (a package build's), or a Chromium that does not start."""
-    if not (shutil.which("chromium") or os.path.exists("/usr/bin/chromium")):
-        skip_test("the page's tests need Debian's chromium, which is missing (tools/dev test "
-                  "installs it)")
-    if browser.websocket is None:
-        skip_test("the page's tests need python3-websocket, which is missing (tools/dev test "
-                  "installs it)")
-    if not os.path.exists(NATIVE):
-        skip_test("the page's tests need the native program %s; build it first" % NATIVE)
-    try:
-        browser.Server(PAGE).close()
-    except OSError as e:
-        skip_test("the page's tests need a server on 127.0.0.1: %s" % e)
-    try:
-        browser.Browser().close()
-    except Exception as e:
-        skip_test("Chromium does not start here: %s" % e)
+    # ---- The buttons, clicked -----------------------------------------------------
+
+    def test_picture_saves_the_screen_as_the_native_png_dump_shows_it(self):
+        b = self.browser
+        folder, downloaded = self.downloads()
+        native = native_run("png menu.png\nkey DOWN\npng down.png\n")
+        b.click("#picture")
+        first = self.write(folder, "first", downloaded("stavrek-001.png"))
+        self.assertEqual(browser.png_rgb(first), native["menu.png"])
+        self.assertIn("stavrek-001.png", b.text("#status"))
+        # F12, the native window's picture key, where the browser lets the page have it.
+        b.key("ArrowDown")
+        wait_until(lambda: b.canvas() == native["down.png"], "the menu's second item")
+        b.key("F12")
+        second = self.write(folder, "second", downloaded("stavrek-002.png"))
+        self.assertEqual(browser.png_rgb(second), native["down.png"])
+        # The key went to no one else: the menu is where it was.
+        time.sleep(0.2)
+        self.assertEqual(b.canvas(), native["down.png"])
+
+    def write(self, folder, name, data):
+        path = os.path.join(folder, name + ".png")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_break_ends_the_program_and_a_key_or_a_click_starts_it_again(self):
+        b = self.browser
+        for again in ("a key", "a click on the screen", "a tap on the screen"):
+            with self.subTest(again):
+                b.click("#break")
+                wait_until(lambda: b.evaluate("window.stavrek.status") == 255, "the end of the program")
+                self.assertIn("Press a key, tap or click", b.text("#status"))
+                # A key at once is taken for one pressed twice in a hurry; a player's next is not.
+                time.sleep(0.6)
+                b.events.clear()
+                if again == "a key":
+                    b.key("x")
+                elif again.startswith("a click"):
+                    b.click("#screen")
+                else:
+                    x, y = b.evaluate("(() => { const r = document.getElementById('screen')"
+                                      ".getBoundingClientRect(); return [r.left + 10, r.top + 10]; })()")
+                    b.send("Input.dispatchTouchEvent", type="touchStart",
+                           touchPoints=[{"x": x, "y": y}])
+                    b.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+                b.wait_event("Page.loadEventFired")
+                b.evaluate("window.stavrek.ready")
+                self.assertIsNone(b.evaluate("window.stavrek.status"))
+                self.assertEqual(b.text("#status"), "")
+
+    def test_fullscreen_goes_in_and_out(self):
+        b = self.browser
+        b.click("#fullscreen")
+        wait_until(lambda: b.evaluate("document.fullscreenElement && "
+                                      "document.fullscreenElement.id") == "box", "fullscreen")
+        # The game's keys still reach it in fullscreen.
+        menu = b.canvas()
+        b.key("ArrowDown")
+        wait_until(lambda: b.canvas() != menu, "the menu to answer a key")
+        # The buttons are outside the fullscreen picture: Alt+Enter leaves it.
+        b.key("Enter", ALT)
+        wait_until(lambda: b.evaluate("document.fullscreenElement === null"), "the end of fullscreen")
+
+    def test_export_downloads_the_stored_files(self):
+        b = self.browser
+        self.import_files({"STATE.STV": saved_game(4321)})
+        player.rank(b, "Kestrel")
+        b.evaluate("window.stavrek.kept()")
+        folder, downloaded = self.downloads()
+        b.click("#export")
+        stored, _ = b.stored()
+        self.assertEqual(downloaded("STAVREK.HSC"), stored["STAVREK.HSC"])
+        self.assertEqual(downloaded("STATE.STV"), stored["STATE.STV"])
+        self.assertIn(b"Kestrel", stored["STAVREK.HSC"])
+
+    # ---- Import -------------------------------------------------------------------
+
+    def test_import_refuses_what_the_game_could_not_read_and_changes_nothing(self):
+        b = self.browser
+        self.import_files({"STATE.STV": saved_game(4321)})
+        player.rank(b, "Kestrel")
+        b.evaluate("window.stavrek.kept()")
+        draw = random.Random(21)
+        noise = lambda n: bytes(draw.randrange(256) for _ in range(n))  # noqa: E731
+        long_name = bytearray(b.files()["STAVREK.HSC"])
+        long_name[28 * 3 + 4] = 200
+        bad_level = bytearray(b.files()["STAVREK.HSC"])
+        bad_level[28 * 9 + 25] = 7
+        border = bytearray(saved_game(100))
+        border[0] = ord("a")
+        folder = tempfile.mkdtemp(prefix="stavrek-import-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        huge = os.path.join(folder, "huge.hsc")
+        with open(huge, "wb") as f:
+            f.truncate(50 * 1000 * 1000)
+        cases = [
+            ("a damaged table", {"noise.HSC": noise(100)}, "is no high-score table"),
+            ("an empty table", {"STAVREK.HSC": b""}, "empty"),
+            ("a table of a size no table has", {"odd.hsc": noise(279)}, "no whole table"),
+            ("a table of 50 MB", huge, "larger than any"),
+            ("a table too large", {"big.hsc": noise(751)}, "larger than any"),
+            ("a table with a damaged name", {"name.hsc": bytes(long_name)}, "entry 4 is damaged"),
+            ("a table with a level the game has not", {"level.hsc": bytes(bad_level)}, "entry 10"),
+            ("a short saved game", {"short.STV": noise(10)}, "too short"),
+            ("a saved game too long", {"long.stv": saved_game(100) + b"x"}, "larger than any"),
+            ("a saved game of noise", {"noise.stv": noise(226)}, "no game Stavrek could have saved"),
+            ("a saved game with a tile on the border", {"border.stv": bytes(border)}, "no game"),
+            ("a file of another kind", {"notes.txt": b"hello"}, "neither"),
+            ("two tables at once", {"one.hsc": old_table(list(range(10))),
+                                    "two.hsc": old_table(list(range(10)))},
+             "one high-score table at most"),
+            ("a good table beside a bad saved game", {"good.hsc": old_table(list(range(10))),
+                                                      "bad.stv": noise(20)}, "too short"),
+        ]
+        files_before, stored_before = b.files(), b.stored()
+        b.evaluate("window.__samePage = true")
+        for what, files, told in cases:
+            with self.subTest(what):
+                if isinstance(files, str):
+                    b.choose_files([files])
+                else:
+                    player.import_files(b, files, answer=None)
+                wait_until(lambda: "Not imported" in b.text("#status"), "the page to refuse it")
+                self.assertIn(told, b.text("#status"))
+                self.assertIn("Nothing was changed", b.text("#status"))
+                self.assertTrue(b.evaluate("document.getElementById('ask').hidden"))
+                self.assertTrue(b.evaluate("window.__samePage"))
+                self.assertEqual(b.files(), files_before)
+                self.assertEqual(b.stored(), stored_before)
+                b.evaluate("document.getElementById('status').textContent = ''")
+
+    def test_an_import_asks_first_and_the_replaced_file_stays_exportable(self):
+        b = self.browser
+        self.import_files({"STATE.STV": saved_game(4321)})
+        player.rank(b, "Kestrel")
+        b.evaluate("window.stavrek.kept()")
+        mine = b.files()["STAVREK.HSC"]
+        old = old_table([7000, 6000, 5000, 4000, 3000, 2000, 1000, 900, 800, 700])
+        # Kept: the player says no, and nothing changes.
+        player.import_files(b, {"stavrek.hsc": old}, answer="#keep")
+        self.assertTrue(b.evaluate("document.getElementById('ask').hidden"))
+        self.assertEqual(b.stored()[0]["STAVREK.HSC"], mine)
+        # Replaced: the table is the imported one, and the player's own stays exportable.
+        player.import_files(b, {"stavrek.hsc": old})
+        native = native_run("key ESC\n", {"STAVREK.HSC": old})
+        self.assertEqual(b.files()["STAVREK.HSC"], native["STAVREK.HSC"])
+        self.assertEqual(b.stored()[1], {"STAVREK.HSC": mine})
+        folder, downloaded = self.downloads()
+        b.click("#export")
+        self.assertEqual(downloaded("STAVREK-replaced.HSC"), mine)
+        self.assertEqual(downloaded("STAVREK.HSC"), native["STAVREK.HSC"])
+        # Until the next import, which keeps what it replaces instead.
+        player.import_files(b, {"STATE.STV": saved_game(99)})
+        self.assertEqual(b.stored()[1], {"STATE.STV": saved_game(4321)})
+
+    # ---- The page explains itself -------------------------------------------------
+
+    def test_opened_from_a_file_the_page_says_how_to_serve_it(self):
+        b = self.browser
+        b.events.clear()
+        b.send("Page.navigate", url="file://" + os.path.abspath(os.path.join(PAGE, "index.html")))
+        b.wait_event("Page.loadEventFired")
+        wait_until(lambda: "tools/dev web" in b.text("#status"), "the page's word on serving it")
+        time.sleep(0.3)
+
+    def test_the_page_asks_the_browser_to_keep_its_files(self):
+        b = self.browser
+        # A browser that will not promise it: the page says so.
+        wait_until(lambda: "has not promised" in b.text("#note"), "the note on the files' lasting")
+        # One that does: no word.
+        b.grant(["durableStorage"], self.server.url.rstrip("/"))
+        b.reload()
+        time.sleep(0.3)
+        self.assertEqual(b.text("#note"), "")
+        self.assertTrue(b.evaluate("navigator.storage.persisted()"))
+
+
+class ServerTest(unittest.TestCase):
+    """The page's files as tools/dev web serves them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = browser.Server(PAGE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def get(self, name, **headers):
+        request = urllib.request.Request(self.server.url + name, headers=headers)
+        try:
+            with urllib.request.urlopen(request) as response:
+                return response.status, response.headers, response.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.headers, e.read()
+
+    def test_the_script_and_the_module_carry_their_hash_and_the_page_is_revalidated(self):
+        status, headers, html = self.get("")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Cache-Control"], "no-cache")
+        script = re.search(rb'<script src="(stavrek\.([0-9a-f]{16})\.js)"></script>', html)
+        self.assertIsNotNone(script)
+        status, headers, js = self.get(script.group(1).decode())
+        self.assertEqual(headers["Cache-Control"], "public, max-age=31536000, immutable")
+        self.assertEqual(hashlib.sha256(js).hexdigest()[:16], script.group(2).decode())
+        module = re.search(rb'"(stavrek\.([0-9a-f]{16})\.wasm)"', js)
+        self.assertIsNotNone(module)
+        status, headers, wasm = self.get(module.group(1).decode())
+        self.assertEqual(headers["Content-Type"], "application/wasm")
+        self.assertEqual(headers["Cache-Control"], "public, max-age=31536000, immutable")
+        self.assertEqual(hashlib.sha256(wasm).hexdigest()[:16], module.group(2).decode())
+        self.assertEqual(sorted(os.listdir(PAGE)), sorted(["index.html", script.group(1).decode(),
+                                                           module.group(1).decode()]))
+        # Revalidated: unchanged, the page costs a 304.
+        status, _, body = self.get("index.html", **{"If-None-Match": headers_etag(self.get(""))})
+        self.assertEqual((status, body), (304, b""))
+
+    def test_the_files_go_out_compressed(self):
+        _, _, html = self.get("")
+        for name in ["index.html", re.search(rb'src="([^"]+\.js)"', html).group(1).decode()]:
+            with self.subTest(name):
+                _, plain_headers, plain = self.get(name)
+                self.assertIsNone(plain_headers["Content-Encoding"])
+                _, headers, packed = self.get(name, **{"Accept-Encoding": "gzip, deflate, br"})
+                self.assertEqual(headers["Content-Encoding"], "gzip")
+                self.assertEqual(headers["Vary"], "Accept-Encoding")
+                self.assertEqual(gzip.decompress(packed), plain)
+                self.assertLess(len(packed), len(plain) * (0.6 if name == "index.html" else 0.4))
+
+
+def headers_etag(response):
+    return response[1]["ETag"]
 
 
 if __name__ == "__main__":
     NATIVE, PAGE = sys.argv[1], sys.argv[2]
-    require_a_browser()
+    browser.require_a_browser(PAGE, NATIVE)
     unittest.main(argv=sys.argv[:1], verbosity=2)
