@@ -55,6 +55,7 @@ def require_a_browser(page, native=None):
         skip_test("Chromium does not start here: %s" % e)
 
 
+class Server:
     """Serves a folder on 127.0.0.1 as tools/dev web does (web/serve.py), on a port of its
     own, from a thread."""
 

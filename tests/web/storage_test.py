@@ -314,9 +314,11 @@ class StorageTest(unittest.TestCase):
                 ("STAVREK.HSC", table, 60), ("STAVREK.TMP", bytes(newer), 30),
                 ("STATE.STV", saved_game(1), 60), ("STATE.$$$", saved_game(2), 30)],
              {"STAVREK.HSC": bytes(newer), "STATE.STV": saved_game(2)}),
+            # Not finished, and then removed by the game's start as any leftover passing
+            # file of the table is.
             ("a leftover older than the file it was to replace", [
                 ("STAVREK.HSC", table, 0), ("STAVREK.TMP", bytes(newer), 60)],
-             {"STAVREK.HSC": table, "STAVREK.TMP": bytes(newer)}),
+             {"STAVREK.HSC": table}),
             ("a leftover that is no whole file", [("STATE.STV", saved_game(5), 60),
                                                   ("STATE.$$$", saved_game(6)[:100], 0)],
              {"STATE.STV": saved_game(5), "STATE.$$$": saved_game(6)[:100]}),
