@@ -14,6 +14,7 @@
 // read or makes no sense is treated as no file at all.
 #include "game/savegame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -43,9 +44,12 @@ constexpr uint16_t SaveFailedHz = 110;
 constexpr uint16_t SaveFailedMs = 500;
 
 // |Ticks + CarriedTicks - GameStartTicks| in 32 bits that wrap, as the game clock takes it.
+// Mended: the one count whose size has no 32-bit form, 2^31, is saved as the largest
+// there is, since a negative count is refused at the next load and the save would be lost.
 int32_t ElapsedTicksNow() {
-  int32_t Difference = PlayedTicks();
-  return Difference < 0 ? WrapTicks(-int64_t(Difference)) : Difference;
+  int64_t Difference = PlayedTicks();
+  return static_cast<int32_t>(
+      std::min<int64_t>(Difference < 0 ? -Difference : Difference, INT32_MAX));
 }
 
 bool IsTileCode(uint8_t Cell) {

@@ -227,7 +227,9 @@ void KeepAsDamaged(FileRef& F) {
     }
     // Mended: a kept table the player made read-only is kept, as a read-only saved game is;
     // the rename over it was refused and stopped every start.
-    if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot)) continue;
+    // Nor is the damaged table's own file, which a link of it may lead to: replacing it
+    // would lose the very table being kept.
+    if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot) || SameFile(Slot, F.Name)) continue;
     // Mended: by when the game kept it, not by the kept file's own date, which may be any.
     int64_t Time = FileKeptAt(Slot);
     if (Oldest.empty() || Time < OldestTime) {

@@ -591,6 +591,30 @@ TEST(FolderStates, ATableOf4GiBKeepsItsSize) {
 
 // ---- Damaged tables -----------------------------------------------------------------
 
+// A damaged table that is a link to one of the ten kept tables, every name taken: it is kept
+// in place of another, never of the file it leads to (which then became a link to itself,
+// and the table it held was lost).
+TEST(FolderStates, ADamagedTableLinkedToAKeptOneNeverReplacesIt) {
+  Scratch S;
+  const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
+                                         "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7",
+                                         "STAVREK.BA8", "STAVREK.BA9"};
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    S.Write(Kept[i], Filler(5, static_cast<uint8_t>(i)));
+    // The one it leads to is the oldest kept.
+    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i - (i == 1 ? 5000 : 0)), 0},
+                        {static_cast<time_t>(100000 + 10 * i - (i == 1 ? 5000 : 0)), 0}};
+    utimes(S.File(Kept[i]).c_str(), Times);
+  }
+  fs::create_symlink("STAVREK.BA1", S.File(Hsc));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(S.Bytes("STAVREK.BA1"), Filler(5, 1));
+  EXPECT_FALSE(fs::is_symlink(S.File("STAVREK.BA1")));
+  EXPECT_EQ(fs::read_symlink(S.File("STAVREK.BAD")), "STAVREK.BA1");
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
 TEST(FolderStates, EveryDamagedTableIsKept) {
   Scratch S;
   const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",

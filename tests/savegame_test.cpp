@@ -279,6 +279,27 @@ TEST_F(SaveGameTest, SavePlayOnLoadBringsTheSavedGameBack) {
   }
 }
 
+// A game whose clock reaches 2^31 ticks as it is saved, a count with no 32-bit form: it is
+// saved as the largest count, and loads again (it was saved negative, which every load
+// refuses, so the save was lost). Clocks just below that, at every phase of the tick in
+// which the save falls, all save and load; some of them reach 2^31 at the save.
+TEST_F(SaveGameTest, AClockAtItsEndIsSavedAsOneThatLoads) {
+  for (int Phase = 0; Phase < 10; ++Phase) {
+    Play(7);
+    for (int32_t Short = 0; Short < 8; ++Short) {
+      SCOPED_TRACE(testing::Message() << "phase " << Phase << ", " << Short << " ticks short");
+      ::Score = 4321;
+      ::GameStartTicks = Ticks();
+      ::CarriedTicks = INT32_MAX - Short;
+      SaveGame();
+      ASSERT_EQ(Read("STATE.STV").size(), 226u);
+      ::Score = 0;
+      LoadGame();
+      ASSERT_EQ(::Score, 4321);
+    }
+  }
+}
+
 TEST_F(SaveGameTest, LoadTakesEveryGoodRecordAsItStands) {
   struct Case {
     const char* Name;
