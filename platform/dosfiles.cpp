@@ -662,11 +662,7 @@ int64_t FileKeptAt(std::string_view Name) {
 }
 
 void MarkKept(std::string_view Name) {
-  // A file with other names keeps its date: it is not the game's alone.
-  struct stat St;
-  std::string Path(Name);
-  if (lstat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink > 1) return;
-  utimensat(AT_FDCWD, Path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  utimensat(AT_FDCWD, std::string(Name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 void LockFolders(std::initializer_list<std::string_view> Dirs, std::string_view File) {

@@ -306,22 +306,6 @@ TEST_F(DosFiles, ReadOnlyFilesAndAttributes) {
   EXPECT_EQ(TakeIoError(), ErrFileNotFound);
 }
 
-// A kept table is dated when it is kept, so that full slots give way in that order; a file
-// with other names keeps its own date, since it is not the game's alone (marking it made
-// another slot holding the same file look kept just now).
-TEST_F(DosFiles, AKeptFileIsDatedUnlessItHasOtherNames) {
-  Put("ALONE.BAD", "a");
-  Put("SHARED.BAD", "b");
-  fs::create_hard_link(Dir + "SHARED.BAD", Dir + "OTHER.BA1");
-  for (const char* Name : {"ALONE.BAD", "SHARED.BAD"}) {
-    timeval Old[2] = {{1000, 0}, {1000, 0}};
-    utimes((Dir + Name).c_str(), Old);
-    MarkKept(Dir + Name);
-  }
-  EXPECT_GT(FileKeptAt(Dir + "ALONE.BAD"), int64_t(1000) * 1000000000);
-  EXPECT_EQ(FileKeptAt(Dir + "SHARED.BAD"), int64_t(1000) * 1000000000);
-}
-
 TEST_F(DosFiles, RenameEraseAndReplace) {
   Put("A.TXT", "a");
   Put("B.TXT", "b");
