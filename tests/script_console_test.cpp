@@ -337,7 +337,9 @@ TEST_F(ScriptConsole, ErrorMessagesEscapeBytesOutsidePrintableAscii) {
   const Case Cases[] = {
       {"wiat \x1b[2J\x7f\x80\xff", "cannot understand: wiat \\\\x1B\\[2J\\\\x7F\\\\x80\\\\xFF\n"},
       {"key \xc3\xa9\xe2", "no such key \"\\\\xC3\\\\xA9\\\\xE2\": key \\\\xC3\\\\xA9\\\\xE2\n"},
-      {"type \x9b" "31m", "a character outside code page 437: type \\\\x9B31m\n"},
+      {"type \x9b"
+       "31m",
+       "a character outside code page 437: type \\\\x9B31m\n"},
   };
   for (const Case& C : Cases) {
     EXPECT_EXIT(
