@@ -84,7 +84,10 @@ void RecordCodesSeen() {
   if (!Recording.Active() || Queued.empty()) return;
   WriteWait();
   std::string Line = "code";
-  for (uint8_t Code : Queued) Line += " " + std::to_string(Code);
+  for (uint8_t Code : Queued) {
+    Line += ' ';
+    Line += std::to_string(Code);
+  }
   Queued.clear();
   Write(Line);
 }
