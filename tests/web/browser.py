@@ -18,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.request
 import zlib
 
@@ -53,6 +54,28 @@ def require_a_browser(page, native=None):
         Browser().close()
     except Exception as e:
         skip_test("Chromium does not start here: %s" % e)
+
+
+class PageTestCase(unittest.TestCase):
+    """One Chromium and one server for a whole class of tests; each test gets a page of a
+    browser context of its own, so a storage of its own, closed even when it does not open.
+    folder is the page's folder, set before the tests run."""
+
+    folder = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(cls.folder)
+        cls.chromium = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.close()
+        cls.server.close()
+
+    def setUp(self):
+        self.browser = self.chromium.fresh_page()
+        self.addCleanup(self.browser.close)
 
 
 class Server:

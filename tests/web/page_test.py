@@ -67,21 +67,9 @@ def native_run(script, files=None):
 wait_until = player.wait_until
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = browser.Server(PAGE)
-        cls.chromium = browser.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.chromium.close()
-        cls.server.close()
-
+class PageTest(browser.PageTestCase):
     def setUp(self):
-        self.browser = self.chromium.fresh_page()
-        # Closed even when the page does not open.
-        self.addCleanup(self.browser.close)
+        super().setUp()
         self.browser.open(self.server.url)
 
     def tearDown(self):
@@ -447,4 +435,5 @@ def headers_etag(response):
 if __name__ == "__main__":
     NATIVE, PAGE = sys.argv[1], sys.argv[2]
     browser.require_a_browser(PAGE, NATIVE)
+    browser.PageTestCase.folder = PAGE
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -68,21 +68,10 @@ Faults = """
 """
 
 
-class StorageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = browser.Server(PAGE)
-        cls.chromium = browser.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.chromium.close()
-        cls.server.close()
-
+class StorageTest(browser.PageTestCase):
     def setUp(self):
         # A storage of its own: a browser context, whose tabs share it.
-        self.browser = self.chromium.fresh_page()
-        self.addCleanup(self.browser.close)
+        super().setUp()
         self.pages = [self.browser]
 
     def tearDown(self):
@@ -351,4 +340,5 @@ class StorageTest(unittest.TestCase):
 if __name__ == "__main__":
     PAGE = sys.argv[1]
     browser.require_a_browser(PAGE)
+    browser.PageTestCase.folder = PAGE
     unittest.main(argv=sys.argv[:1], verbosity=2)
