@@ -604,6 +604,10 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
         } else {
           rename(To.c_str(), F.Name.c_str());
         }
+        // The target is a file, never a link: a link standing there now came through the
+        // game's own rename while the swapping went on, and is taken out again.
+        struct stat Back;
+        if (lstat(To.c_str(), &Back) == 0 && S_ISLNK(Back.st_mode)) unlink(To.c_str());
         Swapped(F, Shown);
       } else {
         // The old file now stands under the passing name.
