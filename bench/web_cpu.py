@@ -43,15 +43,8 @@ WindowScenes = ["main menu:", "Hall of Fame, twinkling:Down Down Return",
 def tree(root):
     """The process ids of root and all its descendants."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            pass
+    for pid, fields in browser.process_stats():
+        children.setdefault(int(fields[1]), []).append(pid)
     found, todo = [], [root]
     while todo:
         pid = todo.pop()

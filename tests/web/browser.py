@@ -56,6 +56,19 @@ def require_a_browser(page, native=None):
         skip_test("Chromium does not start here: %s" % e)
 
 
+def process_stats():
+    """Each running process as its id and the fields of /proc/ID/stat after its name
+    (state, parent, process group, ...)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                yield int(entry), f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+
+
 class PageTestCase(unittest.TestCase):
     """One Chromium and one server for a whole class of tests; each test gets a page of a
     browser context of its own, so a storage of its own, closed even when it does not open.
@@ -449,17 +462,8 @@ class Browser(Page):
     def _group_alive(self):
         """Whether a process of the browser's group still runs (a zombie, which only waits
         for whoever reaps orphans, does not count)."""
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[2]) == self.process.pid and fields[0] != "Z":
-                return True
-        return False
+        return any(int(fields[2]) == self.process.pid and fields[0] != "Z"
+                   for _, fields in process_stats())
 
     def _wait_group_gone(self):
         deadline = time.time() + 10
