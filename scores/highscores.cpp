@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 HighScoreTable HighScores;
@@ -217,10 +218,21 @@ void KeepAsDamaged(FileRef& F) {
   // Setting a link aside changes it: not another user's.
   if (!LinkIsFollowable(F.Name)) RefuseChange(ErrAccessDenied, F.Name);
   std::string Dir = ProgramDir();
+  std::string Slots[std::size(DamagedNames)];
+  for (size_t i = 0; i < std::size(DamagedNames); ++i)
+    Slots[i] = ResolveName(Dir + DamagedNames[i]);
+  // Mended: a slot whose file another slot also names is replaced before any other, as
+  // replacing it loses no kept table; dating the file as kept marks both names alike.
+  auto NamedTwice = [&](const std::string& Slot) {
+    for (const std::string& Other : Slots) {
+      if (Other != Slot && SameFile(Other, Slot)) return true;
+    }
+    return false;
+  };
   std::string Free, Oldest;
   int64_t OldestTime = 0;
-  for (const char* Name : DamagedNames) {
-    std::string Slot = ResolveName(Dir + Name);
+  bool OldestNamedTwice = false;
+  for (const std::string& Slot : Slots) {
     if (!FileExists(Slot)) {
       Free = Slot;
       break;
@@ -232,9 +244,12 @@ void KeepAsDamaged(FileRef& F) {
     if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot) || SameFile(Slot, F.Name)) continue;
     // Mended: by when the game kept it, not by the kept file's own date, which may be any.
     int64_t Time = FileKeptAt(Slot);
-    if (Oldest.empty() || Time < OldestTime) {
+    bool Twice = NamedTwice(Slot);
+    if (Oldest.empty() || (Twice && !OldestNamedTwice) ||
+        (Twice == OldestNamedTwice && Time < OldestTime)) {
       Oldest = Slot;
       OldestTime = Time;
+      OldestNamedTwice = Twice;
     }
   }
   std::string Shown = F.Name;

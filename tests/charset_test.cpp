@@ -79,9 +79,11 @@ TEST(Charset, DigitsAndTheirLookalikesDifferClearly) {
 TEST(Charset, ColonAndFullStopAreSmallMarks) {
   EXPECT_LE(InkPixels(':'), 8) << Picture(':');
   EXPECT_LE(InkPixels('.'), 4) << Picture('.');
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(Charset8x8['.'][i], 0) << Picture('.');
-  int ColonTop = Charset8x8[':'][0] | Charset8x8[':'][1] | Charset8x8[':'][2];
-  int ColonBottom = Charset8x8[':'][4] | Charset8x8[':'][5] | Charset8x8[':'][6];
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Charset8x8[uint8_t('.')][i], 0) << Picture('.');
+  int ColonTop =
+      Charset8x8[uint8_t(':')][0] | Charset8x8[uint8_t(':')][1] | Charset8x8[uint8_t(':')][2];
+  int ColonBottom =
+      Charset8x8[uint8_t(':')][4] | Charset8x8[uint8_t(':')][5] | Charset8x8[uint8_t(':')][6];
   EXPECT_NE(ColonTop, 0) << Picture(':');
   EXPECT_NE(ColonBottom, 0) << Picture(':');
 }

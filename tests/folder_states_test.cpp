@@ -671,6 +671,34 @@ TEST(FolderStates, AReadOnlyKeptTableIsPassedOverForTheNextOldest) {
   EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
 }
 
+// All ten names taken, two of them one file (a leftover conversion kept under a free name
+// while it was a hard link of a kept table): dating that file as kept dated both names, so
+// the oldest other kept table gave way, where replacing one of the two loses nothing.
+TEST(FolderStates, AKeptTableUnderTwoNamesGivesWayFirst) {
+  Scratch S;
+  const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2",
+                                         "STAVREK.BA3", "STAVREK.BA4", "STAVREK.BA5",
+                                         "STAVREK.BA6", "STAVREK.BA7", "STAVREK.BA8"};
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
+    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
+                        {static_cast<time_t>(100000 + 10 * i), 0}};
+    utimes(S.File(Kept[i]).c_str(), Times);
+  }
+  fs::create_hard_link(S.File("STAVREK.BA4"), S.File("STAVREK.BA9"));
+  S.Write(Hsc, Filler(100, 77));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(S.Bytes("STAVREK.BA4"), Filler(100, 77));
+  EXPECT_EQ(S.Bytes("STAVREK.BA9"), Filler(100, 4));
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    if (i != 4) {
+      EXPECT_EQ(S.Bytes(Kept[i]), Filler(100, static_cast<uint8_t>(i))) << Kept[i];
+    }
+  }
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
 // ---- The installed copy -------------------------------------------------------------
 
 // A program whose folder cannot be written keeps its results in the data folder: a table

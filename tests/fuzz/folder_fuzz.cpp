@@ -1038,7 +1038,15 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     CHECK(N == Spellings[Table][0] || N == Spellings[Saved][0] || Slot);
   }
   // A slot is replaced only when the game kept it before every other slot of ours that
-  // stays (a read-only one is the player's, and always stays).
+  // stays (a read-only one is the player's, and always stays). One whose file another slot
+  // still names lost nothing, so it may go first, whenever that file was kept.
+  auto StillKept = [&](int Slot, ino_t Inode) {
+    for (int G = Slot0; G < Slot0 + 10; ++G) {
+      auto Now = After.find(Name[G]);
+      if (G != Slot && Now != After.end() && Now->second.Inode == Inode) return true;
+    }
+    return false;
+  };
   int64_t LatestReplaced = INT64_MIN, EarliestStaying = INT64_MAX;
   for (int G = Slot0; G < Slot0 + 10; ++G) {
     auto Was = Before.find(Name[G]), Now = After.find(Name[G]);
@@ -1046,6 +1054,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
         Now == After.end() || Target(Name[G]))
       continue;
     if (Now->second.Inode != Was->second.Inode) {
+      if (StillKept(G, Was->second.Inode)) continue;
       LatestReplaced = std::max(LatestReplaced, Was->second.Changed);
     } else {
       EarliestStaying = std::min(EarliestStaying, Was->second.Changed);
