@@ -21,22 +21,9 @@
 #include "platform/pc.h"
 #include "platform/scancodes.h"
 #include "platform/screen_png.h"
+#include "platform/script_keys.h"
 
 namespace {
-
-struct KeyName {
-  const char* Name;
-  uint8_t Code; // the character code, or 0 for an extended key
-  uint8_t Scan; // the scan code of an extended key
-};
-
-constexpr KeyName KeyNames[] = {
-    {"ENTER", KeyEnter, 0},         {"ESC", KeyEsc, 0},    {"SPACE", KeySpace, 0},
-    {"BACKSPACE", KeyBackspace, 0}, {"TAB", KeyTab, 0},    {"UP", 0, ScanUp},
-    {"DOWN", 0, ScanDown},          {"LEFT", 0, ScanLeft}, {"RIGHT", 0, ScanRight},
-    {"HOME", 0, ScanHome},          {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
-    {"PGDN", 0, ScanPgDn},          {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
-};
 
 std::string Upper(std::string_view S) {
   std::string U(S);
@@ -65,7 +52,7 @@ bool QueueNamedKey(std::string_view Name) {
     return true;
   }
   std::string N = Upper(Name);
-  for (const KeyName& K : KeyNames) {
+  for (const ScriptKey& K : ScriptKeys) {
     if (N == K.Name) {
       if (K.Code != 0) {
         QueueKey(K.Code);

@@ -47,6 +47,7 @@
 
 #include "platform/cp437.h"
 #include "platform/scancodes.h"
+#include "platform/script_keys.h"
 #include "tests/harness.h"
 
 namespace {
@@ -54,20 +55,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // ---- Keys as the script names them and as the program reads them ---------------------
-
-struct NamedKey {
-  const char* Name;
-  uint8_t Code; // the character code, or 0 for an extended key
-  uint8_t Scan; // the second code of an extended key
-};
-
-constexpr NamedKey KeyTable[] = {
-    {"ENTER", KeyEnter, 0},         {"ESC", KeyEsc, 0},    {"SPACE", KeySpace, 0},
-    {"BACKSPACE", KeyBackspace, 0}, {"TAB", KeyTab, 0},    {"UP", 0, ScanUp},
-    {"DOWN", 0, ScanDown},          {"LEFT", 0, ScanLeft}, {"RIGHT", 0, ScanRight},
-    {"HOME", 0, ScanHome},          {"END", 0, ScanEnd},   {"PGUP", 0, ScanPgUp},
-    {"PGDN", 0, ScanPgDn},          {"INS", 0, ScanIns},   {"DEL", 0, ScanDel},
-};
 
 // One script line of keys.
 struct Press {
@@ -77,7 +64,7 @@ struct Press {
 };
 
 Press Named(const std::string& Name) {
-  for (const NamedKey& K : KeyTable) {
+  for (const ScriptKey& K : ScriptKeys) {
     if (Name == K.Name) {
       return {"key " + Name, K.Code ? Bytes{K.Code} : Bytes{KeyExtended, K.Scan}};
     }
@@ -313,10 +300,10 @@ private:
 
   // Anything a player's elbow might press.
   Press Junk() {
-    static const char* Others[] = {"PGUP", "PGDN", "TAB", "HOME", "END", "INS", "DEL", "BACKSPACE"};
+    // Every key the script names, so that a key added to it is pressed here too.
     switch (Pick({25, 20, 15, 15, 10, 10, 5})) {
     case 0: return Named("F" + std::to_string(1 + Below(10)));
-    case 1: return Named(Others[Below(8)]);
+    case 1: return Named(ScriptKeys[Below(int(std::size(ScriptKeys)))].Name);
     case 2: return Named(std::string("ALT+") + static_cast<char>('A' + Below(26)));
     case 3: return Char(static_cast<char>(33 + Below(94)));
     case 4: return Codes({static_cast<uint8_t>(1 + Below(255))});
