@@ -18,17 +18,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include "tests/harness.h"
-
-extern char** environ;
 
 namespace {
 
@@ -226,46 +221,15 @@ struct Finished {
   uint32_t Operations = 0; // as the program counted them
 };
 
-// Runs the program in S on Script. Through posix_spawn rather than fork, so that the child
-// touches no lock of the test's other threads (the sanitizers' allocator included).
+// Runs the program in S on Script, with the fault F injected.
 Finished Spawn(const Scratch& S, const std::string& Script, std::optional<Fault> F) {
-  S.Write("script.txt", Script);
-  std::vector<std::string> Env;
-  for (char** E = environ; *E; ++E) {
-    if (std::strncmp(*E, "STAVREK_", 8) != 0) Env.emplace_back(*E);
-  }
-  Env.push_back("STAVREK_SCRIPT=" + S.File("script.txt"));
+  std::vector<std::pair<std::string, std::string>> Env;
   if (F) {
-    Env.push_back("STAVREK_FAULT_AT=" + std::to_string(F->At));
-    Env.push_back("STAVREK_FAULT_CODE=" + std::to_string(F->Code));
+    Env = {{"STAVREK_FAULT_AT", std::to_string(F->At)},
+           {"STAVREK_FAULT_CODE", std::to_string(F->Code)}};
   }
-  std::vector<char*> EnvP;
-  for (std::string& E : Env) EnvP.push_back(E.data());
-  EnvP.push_back(nullptr);
-
-  std::string Program = S.File("stavrek");
-  std::string ErrPath = S.File("stderr.txt");
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addchdir_np(&Actions, S.Dir().c_str());
-  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  char* Argv[] = {Program.data(), nullptr};
-  pid_t Child = -1;
-  int Failed = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv, EnvP.data());
-  posix_spawn_file_actions_destroy(&Actions);
-  Finished R;
-  if (Failed != 0) {
-    R.Errors = "posix_spawn: " + std::string(std::strerror(Failed));
-    return R;
-  }
-  int WStatus = 0;
-  while (waitpid(Child, &WStatus, 0) < 0 && errno == EINTR) {
-  }
-  R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
-  R.Errors = S.Read("stderr.txt");
+  GameRun Run = S.Run(Script, Env);
+  Finished R{Run.Status, Run.Errors};
   std::string::size_type At = R.Errors.rfind("file operations: ");
   if (At != std::string::npos) R.Operations = std::stoul(R.Errors.substr(At + 17));
   return R;

@@ -63,42 +63,60 @@ std::vector<char*> Pointers(std::vector<std::string>& Strings) {
   return P;
 }
 
+// Starts the program of S in its folder with the environment Vars, reading nothing and
+// writing its standard error into ErrPath. Spawned rather than forked: a fork would copy
+// the page tables of this process, which under AddressSanitizer are large. FileSizeLimit,
+// when not negative, is the most any file may grow to, set by util-linux's prlimit, as a
+// spawn cannot; the signal a longer write raises stays ignored through exec, so that the
+// write fails as on a full disk.
+pid_t StartProgram(const Scratch& S, std::vector<std::string> Vars, const std::string& ErrPath,
+                   long FileSizeLimit) {
+  std::string Program = S.File("stavrek");
+  std::string Limit = "--fsize=" + std::to_string(FileSizeLimit);
+  std::vector<char*> Argv = {Program.data(), nullptr};
+  if (FileSizeLimit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    Argv = {const_cast<char*>("prlimit"), Limit.data(), Program.data(), nullptr};
+  }
+  std::vector<char*> Envp = Pointers(Vars);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addchdir_np(&Actions, S.Dir().c_str());
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t Child = -1;
+  int Failed =
+      FileSizeLimit >= 0
+          ? posix_spawnp(&Child, "prlimit", &Actions, nullptr, Argv.data(), Envp.data())
+          : posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv.data(), Envp.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Failed != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", Argv[0], std::strerror(Failed));
+    std::abort();
+  }
+  return Child;
+}
+
+// The exit status, or 128 and the signal that ended it.
+int StatusOf(int WStatus) {
+  return WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+}
+
 } // namespace
 
 GameRun Scratch::Run(const std::string& Script,
                      const std::vector<std::pair<std::string, std::string>>& Env,
                      long FileSizeLimit) const {
   Write("script.txt", Script);
-  // Everything the child needs is made before the fork: with other threads running, the
-  // child may do nothing but system calls until it runs the program.
-  std::string ErrPath = File("stderr.txt");
-  std::string Program = File("stavrek");
-  std::vector<std::string> Vars = RunEnvironment(File("script.txt"), Env);
-  std::vector<char*> Envp = Pointers(Vars);
-  char* Argv[] = {const_cast<char*>("stavrek"), nullptr};
-  pid_t Child = fork();
-  if (Child == 0) {
-    if (chdir(Dir().c_str()) != 0) _exit(120);
-    if (FileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit Limit{};
-      getrlimit(RLIMIT_FSIZE, &Limit);
-      Limit.rlim_cur = static_cast<rlim_t>(FileSizeLimit);
-      setrlimit(RLIMIT_FSIZE, &Limit);
-    }
-    int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int Null = open("/dev/null", O_RDWR);
-    dup2(Err, 2);
-    dup2(Null, 0);
-    dup2(Null, 1);
-    execve(Program.c_str(), Argv, Envp.data());
-    _exit(121);
-  }
+  pid_t Child = StartProgram(*this, RunEnvironment(File("script.txt"), Env), File("stderr.txt"),
+                             FileSizeLimit);
   GameRun R;
   int WStatus = 0;
   while (waitpid(Child, &WStatus, 0) < 0 && errno == EINTR) {
   }
-  R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+  R.Status = StatusOf(WStatus);
   R.Errors = Read("stderr.txt");
   return R;
 }
@@ -156,23 +174,7 @@ PipedRun::PipedRun(const Scratch& S, const std::vector<std::pair<std::string, st
     FailWith("inotify");
   }
 
-  std::vector<std::string> Vars = RunEnvironment(PipePath, Env);
-  std::vector<char*> Envp = Pointers(Vars);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addchdir_np(&Actions, S.Dir().c_str());
-  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 2, ErrorsName.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::string Program = S.File("stavrek");
-  char* Argv[] = {Program.data(), nullptr};
-  pid_t Pid = -1;
-  if (posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv, Envp.data()) != 0) {
-    FailWith("posix_spawn");
-  }
-  Child = Pid;
-  posix_spawn_file_actions_destroy(&Actions);
+  Child = StartProgram(S, RunEnvironment(PipePath, Env), S.File(ErrorsName), -1);
   LastSign = SteadyMillis();
 
   // The write end opens once the program has opened its end for reading.
@@ -223,7 +225,7 @@ GameRun PipedRun::Finish() {
   Keys = -1;
   while (!Over()) usleep(500);
   GameRun R;
-  R.Status = WIFEXITED(WStatus) ? WEXITSTATUS(WStatus) : 128 + WTERMSIG(WStatus);
+  R.Status = StatusOf(WStatus);
   R.Errors = Folder.Read(ErrorsName);
   return R;
 }

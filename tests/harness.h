@@ -46,8 +46,7 @@ private:
 
 // One run of the program in a Scratch folder with its script a named pipe (Pipe, in that
 // folder), which the test writes a few lines at a time, reading the program's dumps as
-// they appear. The program is spawned rather than forked: a fork would copy the page
-// tables of this process, which under AddressSanitizer are large.
+// they appear.
 class PipedRun {
 public:
   PipedRun(const Scratch& S, const std::vector<std::pair<std::string, std::string>>& Env,
