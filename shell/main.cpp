@@ -51,7 +51,7 @@ Environment:
   STAVREK_SCRIPT=FILE     run headless on the scripted console, taking keys and
                           commands from FILE
   STAVREK_CLOCK=HH:MM:SS  the scripted console's time of day at the start
-  STAVREK_TONES=FILE      append a line "MS HZ" for each change of the speaker
+  STAVREK_TONES=FILE      write a line "MS HZ" for each change of the speaker
   STAVREK_RECORD=FILE     write the session down as a script that replays it
   STAVREK_REPLAY=FILE     play a recorded session back in the window (ESC twice
                           stops it)
