@@ -9,7 +9,7 @@
 
 #include "display/tiles.h"
 #include "game/board.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 uint8_t* BackBuffer;
 uint16_t RowOffset[200];

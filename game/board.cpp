@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
-#include "shell/settings.h"
+#include "base/settings.h"
+#include "pc/pc.h"
 
 uint8_t Board[12][18];
 uint8_t WorkBoard[12][18];

@@ -45,8 +45,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/scancodes.h"
+#include "pc/cp437.h"
+#include "pc/scancodes.h"
 #include "tests/harness.h"
 
 namespace {

@@ -3,15 +3,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The screen's picture, as a VGA monitor shows it.
-#include "platform/render.h"
+#include "hosts/render.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 
-#include "platform/font8x16.h"
-#include "platform/pc.h"
+#include "pc/font8x16.h"
+#include "pc/pc.h"
 
 namespace {
 

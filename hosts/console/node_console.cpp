@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // What the scripted console needs under node besides itself: there is no window to fall
-// back on, and the png dump is encoded by node (web/node_library.js) rather than libpng;
+// back on, and the png dump is encoded by node (hosts/web/node_library.js) rather than libpng;
 // the file is written as on every host (ownfile.h).
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosts.h"
-#include "platform/render.h"
-#include "platform/screen_png.h"
+#include "hosts/hosts.h"
+#include "hosts/render.h"
+#include "hosts/screen_png.h"
 
 // The picture encoded by node: its size, then its bytes, copied out of node's buffer.
 extern "C" int stavrek_encode_png(const uint8_t* Rgb, int Width, int Height);

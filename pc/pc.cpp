@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The virtual PC's console, keyboard, speaker, clock, random and memory services.
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosfiles.h"
-#include "platform/host.h"
-#include "platform/ownfile.h"
-#include "platform/recorder.h"
+#include "hosts/recorder.h"
+#include "pc/dosfiles.h"
+#include "pc/host.h"
+#include "pc/ownfile.h"
 
 uint8_t TextCells[TextColumns * TextRows * 2];
 uint8_t ScreenPixels[ScreenWidth * ScreenHeight];

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ownfile.h"
+#include "pc/ownfile.h"
 
 // The screen as a player sees it, as the bytes of a PNG file: text mode 720x400, graphics
 // mode 640x400. False, with Error set, when it cannot be encoded.

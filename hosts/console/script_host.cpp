@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/pc.h"
-#include "platform/script.h"
+#include "hosts/hosts.h"
+#include "hosts/script.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ cached for good; everything else, index.html first, is revalidated on every load
 an update reaches the browser at once and never mixes two builds. Scripts, the
 WebAssembly and the page go out compressed with gzip to a browser that takes it.
 
-    web/serve.py [--bind ADDRESS] [--port PORT] FOLDER
+    hosts/web/serve.py [--bind ADDRESS] [--port PORT] FOLDER
 
 Only Python's standard library is used.
 """

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The speaker's square wave and the timing of its changes.
-#include "platform/speaker_audio.h"
+#include "hosts/window/speaker_audio.h"
 
 #include <algorithm>
 

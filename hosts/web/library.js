@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// What the browser host (platform/web_host.cpp) asks of its page. The work is done by
+// What the browser host (hosts/web/web_host.cpp) asks of its page. The work is done by
 // StavrekPage in page.js; these are the program's entries to it.
 mergeInto(LibraryManager.library, {
   stavrek_show: function (rgba, x, y, w, h, width, height) {

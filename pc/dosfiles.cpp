@@ -6,9 +6,9 @@
 //
 // DOS's read-only attribute is the owner's write bit here, checked by us rather than
 // left to the kernel, so a read-only file stays read-only even for root.
-#include "platform/dosfiles.h"
+#include "pc/dosfiles.h"
 
-#include "platform/datafolder.h"
+#include "pc/datafolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/pc.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 
 uint8_t FileOpenMode = 2;
 uint8_t IoError;

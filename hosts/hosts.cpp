@@ -3,16 +3,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // Picks the host that presents the virtual PC.
-#include "platform/hosts.h"
+#include "hosts/hosts.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/ownfile.h"
-#include "platform/pc.h"
-#include "platform/recorder.h"
+#include "hosts/recorder.h"
+#include "pc/host.h"
+#include "pc/ownfile.h"
+#include "pc/pc.h"
 
 void StartMachine() {
   const char* Script = std::getenv("STAVREK_SCRIPT");

@@ -3,15 +3,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // SDL keys to BIOS key codes.
-#include "platform/keymap.h"
+#include "hosts/window/keymap.h"
 
 #include <SDL2/SDL_gamecontroller.h>
 
 #include <algorithm>
 
-#include "platform/cp437.h"
-#include "platform/host.h"
-#include "platform/scancodes.h"
+#include "pc/cp437.h"
+#include "pc/host.h"
+#include "pc/scancodes.h"
 
 namespace {
 

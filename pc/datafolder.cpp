@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The player's data folder for the game.
-#include "platform/datafolder.h"
+#include "pc/datafolder.h"
 
 #include <cerrno>
 #include <cstdlib>

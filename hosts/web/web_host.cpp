@@ -16,10 +16,10 @@
 //
 // The files live in the page's copy of the data folder, which the page keeps in the
 // browser's storage for all the site's tabs. The host sees the file services' calls of the
-// C library that matter to the other tabs, wrapped at link time (web/web.cmake): the
+// C library that matter to the other tabs, wrapped at link time (hosts/web/web.cmake): the
 // folder lock of a ranked write or the start-up becomes the lock the tabs share, with the
 // folder read again as stored, and a file opened for reading is first brought up to date.
-#include "platform/web_host.h"
+#include "hosts/web/web_host.h"
 
 #include <emscripten.h>
 #include <fcntl.h>
@@ -32,12 +32,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/pc.h"
-#include "platform/render.h"
-#include "platform/scancodes.h"
+#include "hosts/hosts.h"
+#include "hosts/render.h"
+#include "pc/cp437.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The page's side of the browser host: the canvas, the keyboard, the speaker, the page's
-// buttons and what it tells the player; web/files.js keeps the files. Included at the
+// buttons and what it tells the player; hosts/web/files.js keeps the files. Included at the
 // start of stavrek.js, so it shares the scope of Emscripten's runtime (FS, HEAPU8).
 
 var StavrekPage = (function () {

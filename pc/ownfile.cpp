@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // New files of the program's own, put in place whole.
-#include "platform/ownfile.h"
+#include "pc/ownfile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The libraries' own messages, turned off where they offer a way.
-#include "platform/quiet.h"
+#include "hosts/window/quiet.h"
 
 #include <SDL2/SDL.h>
 

@@ -3,10 +3,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The run's options and the shared key reader.
-#include "shell/settings.h"
+#include "base/settings.h"
 
-#include "platform/pc.h"
-#include "platform/scancodes.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 
 uint8_t Level;
 bool SoundOn;

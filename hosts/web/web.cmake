@@ -27,7 +27,7 @@ set_target_properties(unifont_cp437 PROPERTIES CROSSCOMPILING_EMULATOR ${STAVREK
   CXX_LINKER_LAUNCHER "${CMAKE_CXX_LINKER_LAUNCHER}")
 
 # The screen's picture, shared by the page and the console's png dump.
-add_library(stavrek_picture STATIC ${CMAKE_SOURCE_DIR}/platform/render.cpp ${STAVREK_FONT})
+add_library(stavrek_picture STATIC ${CMAKE_SOURCE_DIR}/hosts/render.cpp ${STAVREK_FONT})
 target_link_libraries(stavrek_picture PUBLIC stavrek_core)
 target_compile_options(stavrek_picture PRIVATE ${STAVREK_WARNINGS})
 
@@ -37,7 +37,7 @@ set(STAVREK_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 # library's open, flock and close are wrapped by the web host, which shares the folder
 # lock with the site's other tabs and brings a file another tab changed up to date.
 add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp
-  ${CMAKE_SOURCE_DIR}/platform/web_host.cpp)
+  ${CMAKE_SOURCE_DIR}/hosts/web/web_host.cpp)
 target_link_libraries(stavrek_page PRIVATE stavrek_picture)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
 target_compile_definitions(stavrek_page PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
@@ -67,10 +67,10 @@ add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/publ
 # The scripted console under node, for the tests that hold the WebAssembly build to the
 # native one.
 add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp
-  ${CMAKE_SOURCE_DIR}/platform/hosts.cpp
-  ${CMAKE_SOURCE_DIR}/platform/script.cpp
-  ${CMAKE_SOURCE_DIR}/platform/script_host.cpp
-  ${CMAKE_SOURCE_DIR}/platform/node_console.cpp)
+  ${CMAKE_SOURCE_DIR}/hosts/hosts.cpp
+  ${CMAKE_SOURCE_DIR}/hosts/script.cpp
+  ${CMAKE_SOURCE_DIR}/hosts/console/script_host.cpp
+  ${CMAKE_SOURCE_DIR}/hosts/console/node_console.cpp)
 target_link_libraries(stavrek_node PRIVATE stavrek_picture)
 target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
 target_compile_definitions(stavrek_node PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")

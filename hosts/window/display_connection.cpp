@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The display server's descriptor, from SDL's window-system information.
-#include "platform/display_connection.h"
+#include "hosts/window/display_connection.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

@@ -5,12 +5,12 @@
 // The screen's picture encoded as a PNG file by libpng, in memory: the file itself is
 // written as every host's own file is (ownfile.h), never by libpng, which would open a
 // name and follow a link there.
-#include "platform/screen_png.h"
+#include "hosts/screen_png.h"
 
 #include <cstring>
 #include <png.h>
 
-#include "platform/render.h"
+#include "hosts/render.h"
 
 bool EncodeScreenPng(std::vector<uint8_t>& Png, std::string& Error) {
   int W = 0, H = 0;

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The reader of scripts: each line a key, a wait, a break or a dump.
-#include "platform/script.h"
+#include "hosts/script.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,12 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
-#include "platform/host.h"
-#include "platform/ownfile.h"
-#include "platform/pc.h"
-#include "platform/scancodes.h"
-#include "platform/screen_png.h"
+#include "hosts/screen_png.h"
+#include "pc/cp437.h"
+#include "pc/host.h"
+#include "pc/ownfile.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 
 namespace {
 

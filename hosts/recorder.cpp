@@ -2,14 +2,14 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-#include "platform/recorder.h"
+#include "hosts/recorder.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/ownfile.h"
-#include "platform/pc.h"
+#include "pc/host.h"
+#include "pc/ownfile.h"
+#include "pc/pc.h"
 
 namespace {
 

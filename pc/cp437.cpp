@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // Code page 437, the PC's character set, and its Unicode equivalents.
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 // The glyphs the PC shows for each code; code 0 shows as a blank.
 const char32_t Cp437ToUnicode[256] = {

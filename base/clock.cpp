@@ -3,12 +3,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The game clock.
-#include "game/clock.h"
+#include "base/clock.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 int32_t GameStartTicks;
 int32_t CarriedTicks;

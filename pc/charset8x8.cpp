@@ -17,7 +17,7 @@
 // row 5 so the tail fits into the last two rows.
 //
 // Codes that are not drawn stay blank.
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The browser host's side of its page: what the page's JavaScript calls, and what the
-// host asks of the page (web/library.js). Only the web build has it.
+// host asks of the page (hosts/web/library.js). Only the web build has it.
 #pragma once
 
 #include <cstdint>

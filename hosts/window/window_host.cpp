@@ -42,18 +42,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/display_connection.h"
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/keymap.h"
-#include "platform/pc.h"
-#include "platform/quiet.h"
-#include "platform/recorder.h"
-#include "platform/render.h"
-#include "platform/screen_png.h"
-#include "platform/script.h"
-#include "platform/speaker_audio.h"
-#include "platform/window_icon.h"
+#include "hosts/hosts.h"
+#include "hosts/recorder.h"
+#include "hosts/render.h"
+#include "hosts/screen_png.h"
+#include "hosts/script.h"
+#include "hosts/window/display_connection.h"
+#include "hosts/window/keymap.h"
+#include "hosts/window/quiet.h"
+#include "hosts/window/speaker_audio.h"
+#include "hosts/window/window_icon.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 
 namespace {
 
