@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/doserrors.h"
+
 struct FileRef {
   std::string Name;          // the bound name, "/" standing for DOS's "\"
   bool Open = false;         // whether a host file is open
@@ -32,19 +34,7 @@ struct FileRef {
 enum IoCheck { Strict, Tested };
 
 extern uint8_t FileOpenMode; // access mode of OpenFile: 0 read only, 2 read/write
-extern uint8_t IoError;      // code of the last failed file operation, 0 = none
-
-// DOS error numbers used by the program and its report.
-inline constexpr uint8_t ErrFileNotFound = 2;
-inline constexpr uint8_t ErrPathNotFound = 3;
-inline constexpr uint8_t ErrTooManyOpenFiles = 4;
-inline constexpr uint8_t ErrAccessDenied = 5;
-inline constexpr uint8_t ErrDiskRead = 100;
-inline constexpr uint8_t ErrDiskWrite = 101;
-inline constexpr uint8_t ErrFileNotOpen = 103;
-inline constexpr uint8_t ErrWriteProtected = 150;
-inline constexpr uint8_t ErrDriveNotReady = 152;
-inline constexpr uint8_t ErrHardwareFailure = 162;
+extern uint8_t IoError;      // code of the last failed file operation (doserrors.h), 0 = none
 
 // The program file's path. Where its own folder cannot be written for any reason (an
 // installed copy, a read-only file system), the path stands in the user's data folder

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/recorder.h"
-#include "pc/dosfiles.h"
+#include "pc/doserrors.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
 
