@@ -58,6 +58,50 @@ void WriteWait() {
   Looking = false;
 }
 
+// What the machine tells the recorder (pc/host.h); nothing while no session is written.
+class Recorder final : public KeyWatcher {
+public:
+  void OnCodeQueued(uint8_t Code) override {
+    if (Recording.Active()) Queued.push_back(Code);
+  }
+
+  void OnLook() override {
+    if (!Recording.Active() || Looking) return;
+    Looking = true;
+    LookMs = ElapsedMillis();
+  }
+
+  void OnCodesSeen() override {
+    if (!Recording.Active() || Queued.empty()) return;
+    WriteWait();
+    std::string Line = "code";
+    for (uint8_t Code : Queued) {
+      Line += ' ';
+      Line += std::to_string(Code);
+    }
+    Queued.clear();
+    Write(Line);
+  }
+
+  void OnBreak() override {
+    if (!Recording.Active()) return;
+    WriteWait();
+    if (!BreakCause.empty()) Write("# " + BreakCause);
+    Write("break");
+  }
+
+  void OnEnd(uint8_t Status) override {
+    if (!Recording.Active()) return;
+    // The time the program went on looking for a key before it ended, so that a replay
+    // ends at the same moment.
+    WriteWait();
+    Write("# the end: status " + std::to_string(Status));
+    if (Recording.Active() && !Recording.Finish()) TellStopped();
+  }
+};
+
+Recorder TheRecorder;
+
 } // namespace
 
 bool StartRecording(const char* Path, std::string& Error) {
@@ -65,31 +109,12 @@ bool StartRecording(const char* Path, std::string& Error) {
   Looking = false;
   Queued.clear();
   BreakCause.clear();
-  if (Recording.Start(Path)) return true;
+  if (Recording.Start(Path)) {
+    WatchKeys(&TheRecorder);
+    return true;
+  }
   Error = Recording.Error();
   return false;
-}
-
-void RecordCodeQueued(uint8_t Code) {
-  if (Recording.Active()) Queued.push_back(Code);
-}
-
-void RecordLook() {
-  if (!Recording.Active() || Looking) return;
-  Looking = true;
-  LookMs = ElapsedMillis();
-}
-
-void RecordCodesSeen() {
-  if (!Recording.Active() || Queued.empty()) return;
-  WriteWait();
-  std::string Line = "code";
-  for (uint8_t Code : Queued) {
-    Line += ' ';
-    Line += std::to_string(Code);
-  }
-  Queued.clear();
-  Write(Line);
 }
 
 void RecordBreakCause(const char* Why) {
@@ -104,20 +129,4 @@ void RecordPicture(const std::string& Name) {
   // The program still looks for the same key: the next wait counts from here.
   Looking = WasLooking;
   LookMs = ElapsedMillis();
-}
-
-void RecordBreak() {
-  if (!Recording.Active()) return;
-  WriteWait();
-  if (!BreakCause.empty()) Write("# " + BreakCause);
-  Write("break");
-}
-
-void RecordEnd(uint8_t Status) {
-  if (!Recording.Active()) return;
-  // The time the program went on looking for a key before it ended, so that a replay
-  // ends at the same moment.
-  WriteWait();
-  Write("# the end: status " + std::to_string(Status));
-  if (Recording.Active() && !Recording.Finish()) TellStopped();
 }

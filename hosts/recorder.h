@@ -18,17 +18,13 @@
 #include <cstdint>
 #include <string>
 
-// Starts writing the session to Path; false, with Error set, when it cannot be written.
+// Starts writing the session to Path, and from then on the machine tells the recorder
+// each key code queued and seen, each look for a key, the break and the end (KeyWatcher
+// in pc/host.h); false, with Error set, when it cannot be written.
 bool StartRecording(const char* Path, std::string& Error);
 
-// What the key services tell the recorder; they do nothing while no session is written.
-void RecordCodeQueued(uint8_t Code); // a host queued a code
-void RecordLook();                   // the program looks for a key and none waits
-void RecordCodesSeen();              // the program sees the codes waiting
-void RecordBreak();                  // the program ends by a break
 // Why the break comes (a window closed, a signal), written as a comment before it.
 void RecordBreakCause(const char* Why);
 // A picture of the screen was saved under Name while the program looked for a key: a
 // comment, after a wait for the time so far, so that a replay reaches that moment too.
 void RecordPicture(const std::string& Name);
-void RecordEnd(uint8_t Status); // the program ends with Status

@@ -71,6 +71,23 @@ uint64_t ElapsedMillis();
 // The host's time of day at the start, in microseconds after local midnight.
 uint64_t StartTimeOfDayMicros();
 
+// ---- What a host may watch -----------------------------------------------------
+
+// The key services' moments and the end, for whatever a host puts beside the machine to
+// follow the session (the recorder, which writes it down). The machine calls only this,
+// never the watcher's own code.
+class KeyWatcher {
+public:
+  virtual ~KeyWatcher() = default;
+  virtual void OnCodeQueued(uint8_t Code) = 0; // a host queued a code
+  virtual void OnLook() = 0;                   // the program looks for a key and none waits
+  virtual void OnCodesSeen() = 0;              // the program sees the codes waiting
+  virtual void OnBreak() = 0;                  // the program ends by a break
+  virtual void OnEnd(uint8_t Status) = 0;      // the program ends with Status, after the host
+};
+// Installs the one watcher; nullptr for none. It stays across StartPlatform.
+void WatchKeys(KeyWatcher* Watcher);
+
 // ---- Seams for tests -----------------------------------------------------------
 
 // A seam for tests and fuzzers that run the program in-process: the end of the program

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "hosts/recorder.h"
 #include "pc/doserrors.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
@@ -31,6 +30,7 @@ uint8_t CharCursorColumn;
 namespace {
 
 Host* TheHost;
+KeyWatcher* TheWatcher;
 EndHandler TheEndHandler;
 bool Stopping; // the end has begun: the host's last words are said only once
 // Set by a host, also from a signal handler.
@@ -167,6 +167,10 @@ void Notify(std::string_view Text) {
   if (TheHost) TheHost->Notify(Text);
 }
 
+void WatchKeys(KeyWatcher* Watcher) {
+  TheWatcher = Watcher;
+}
+
 void SetEndHandler(EndHandler Handler) {
   TheEndHandler = Handler;
 }
@@ -189,7 +193,7 @@ void RequestBreak() {
 
 void CheckBreak() {
   if (!BreakPending) return;
-  RecordBreak();
+  if (TheWatcher) TheWatcher->OnBreak();
   EndProgram(255);
 }
 
@@ -200,7 +204,7 @@ namespace {
     if (Tone != 0) StopTone();
     FinishToneLog();
     if (TheHost) TheHost->Ending(Code, AfterReport);
-    RecordEnd(Code);
+    if (TheWatcher) TheWatcher->OnEnd(Code);
   }
   std::fflush(stdout);
   if (EndHandler Handler = TheEndHandler) Handler(Code);
@@ -361,7 +365,7 @@ void DrawCharAtCursor(uint8_t Ch, uint8_t Colour, uint8_t Background) {
 
 void QueueKeyCode(uint8_t Code) {
   if (KeyCount == KeyRingSize) return;
-  RecordCodeQueued(Code);
+  if (TheWatcher) TheWatcher->OnCodeQueued(Code);
   KeyRing[(KeyHead + KeyCount++) % KeyRingSize] = Code;
 }
 
@@ -390,22 +394,22 @@ int KeysQueued() {
 bool KeyWaiting() {
   CheckBreak();
   if (KeyCount == 0) {
-    RecordLook();
+    if (TheWatcher) TheWatcher->OnLook();
     TheHost->PollKeys();
     CheckBreak();
   }
-  if (KeyCount > 0) RecordCodesSeen();
+  if (KeyCount > 0 && TheWatcher) TheWatcher->OnCodesSeen();
   return KeyCount > 0;
 }
 
 uint8_t ReadKeyCode() {
   CheckBreak();
   while (KeyCount == 0) {
-    RecordLook();
+    if (TheWatcher) TheWatcher->OnLook();
     TheHost->WaitForKey();
     CheckBreak();
   }
-  RecordCodesSeen();
+  if (TheWatcher) TheWatcher->OnCodesSeen();
   uint8_t Code = KeyRing[KeyHead];
   KeyHead = (KeyHead + 1) % KeyRingSize;
   --KeyCount;
