@@ -113,6 +113,12 @@ void PutDownBlock() {
   NewPiece(PieceVertical);
 }
 
+void StartGameScreen() {
+  StartPlayScreen();
+  std::memset(Board, EmptyCell, sizeof Board);
+  Score = 0;
+}
+
 void PlayGame() {
   int32_t PieceStartTicks; // Ticks when the current block's timer started
   int32_t PieceSeconds;    // whole seconds the current block has been waiting
