@@ -5,7 +5,7 @@
 # The browser build, with Emscripten:
 #   emcmake cmake -S . -B build-web -G Ninja -DSTAVREK_WEB=ON && cmake --build build-web
 # makes the page (build-web/page/: index.html, stavrek.HASH.js, stavrek.HASH.wasm) and the
-# scripted console under node (build-web/stavrek-node.js), both on the core library.
+# scripted console under node (build-web/stavrek-node.js), both on the game's libraries.
 if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "STAVREK_WEB needs Emscripten's toolchain: configure with emcmake cmake")
 endif()
@@ -26,19 +26,18 @@ target_link_options(unifont_cp437 PRIVATE ${STAVREK_NODE_LINK})
 set_target_properties(unifont_cp437 PROPERTIES CROSSCOMPILING_EMULATOR ${STAVREK_NODE}
   CXX_LINKER_LAUNCHER "${CMAKE_CXX_LINKER_LAUNCHER}")
 
-# The screen's picture, shared by the page and the console's png dump.
-add_library(stavrek_picture STATIC ${CMAKE_SOURCE_DIR}/hosts/render.cpp ${STAVREK_FONT})
-target_link_libraries(stavrek_picture PUBLIC stavrek_core)
-target_compile_options(stavrek_picture PRIVATE ${STAVREK_WARNINGS})
+# The page's host, on what the hosts share.
+add_library(stavrek_hosts_web STATIC web_host.cpp)
+target_link_libraries(stavrek_hosts_web PUBLIC stavrek_hosts)
+target_compile_options(stavrek_hosts_web PRIVATE ${STAVREK_WARNINGS})
 
 set(STAVREK_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # The page. ASYNCIFY lets the program's blocking waits return to the browser. The C
 # library's open, flock and close are wrapped by the web host, which shares the folder
 # lock with the site's other tabs and brings a file another tab changed up to date.
-add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp
-  ${CMAKE_SOURCE_DIR}/hosts/web/web_host.cpp)
-target_link_libraries(stavrek_page PRIVATE stavrek_picture)
+add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_hosts_web)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
 target_compile_definitions(stavrek_page PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
 target_link_options(stavrek_page PRIVATE
@@ -66,12 +65,8 @@ add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/publ
 
 # The scripted console under node, for the tests that hold the WebAssembly build to the
 # native one.
-add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp
-  ${CMAKE_SOURCE_DIR}/hosts/hosts.cpp
-  ${CMAKE_SOURCE_DIR}/hosts/script.cpp
-  ${CMAKE_SOURCE_DIR}/hosts/console/script_host.cpp
-  ${CMAKE_SOURCE_DIR}/hosts/console/node_console.cpp)
-target_link_libraries(stavrek_node PRIVATE stavrek_picture)
+add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(stavrek_node PRIVATE stavrek_shell stavrek_host_list)
 target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
 target_compile_definitions(stavrek_node PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
 target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
@@ -84,7 +79,6 @@ set_target_properties(stavrek_node PROPERTIES
 # Tests, with the native program as the measure: the node console's runs give the native
 # runs' files, and the page in headless Chromium draws what the native console dumps.
 # tools/dev builds build/ first and names its program here.
-enable_testing()
 set(STAVREK_NATIVE_PROGRAM ${CMAKE_SOURCE_DIR}/build/stavrek CACHE FILEPATH
   "The native program the web build is held to")
 # Debian's Python, which has python3-websocket, whatever else is first on the PATH.
@@ -100,4 +94,7 @@ add_test(NAME Web.Storage
   COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/storage_test.py ${CMAKE_BINARY_DIR}/page)
 add_test(NAME Web.Kills
   COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/kill_test.py ${CMAKE_BINARY_DIR}/page)
-set_tests_properties(Web.NodeConsole Web.Chromium Web.Storage Web.Kills PROPERTIES TIMEOUT 300)
+# A test that cannot run where it is (no Chromium, no loopback network) ends with 77
+# and says why.
+set_tests_properties(Web.NodeConsole Web.Chromium Web.Storage Web.Kills PROPERTIES TIMEOUT 300
+                     SKIP_RETURN_CODE 77)
