@@ -8,15 +8,15 @@
 
 #include <cstring>
 
+#include "base/settings.h"
 #include "display/renderer.h"
 #include "display/status.h"
 #include "display/tiles.h"
 #include "game/board.h"
 #include "game/matches.h"
 #include "game/play.h"
-#include "platform/host.h"
-#include "platform/pc.h"
-#include "shell/settings.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/pc.h"
-#include "platform/render.h"
+#include "hosts/render.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/speaker_audio.h"
+#include "hosts/window/speaker_audio.h"
 
 namespace {
 

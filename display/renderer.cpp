@@ -8,16 +8,14 @@
 #include <cstring>
 
 #include "display/tiles.h"
-#include "game/board.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 uint8_t* BackBuffer;
 uint16_t RowOffset[200];
+uint8_t ShownBoard[12][18];
 
-void StartGameScreen() {
+void StartPlayScreen() {
   SetVideoMode(GraphicsMode320x200);
-  std::memset(Board, EmptyCell, sizeof Board);
-  Score = 0;
   for (int y = 0; y < 200; ++y) RowOffset[y] = static_cast<uint16_t>(y * 320);
   SeedRandom();
 }

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

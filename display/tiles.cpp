@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 uint8_t TileImages[6][400];
 

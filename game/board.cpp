@@ -7,12 +7,11 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
-#include "shell/settings.h"
+#include "base/settings.h"
+#include "pc/pc.h"
 
 uint8_t Board[12][18];
 uint8_t WorkBoard[12][18];
-uint8_t ShownBoard[12][18];
 uint8_t PieceGrid[3][3];
 uint8_t PieceX;
 uint8_t PieceY;

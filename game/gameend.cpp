@@ -8,14 +8,14 @@
 
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/settings.h"
 #include "display/renderer.h"
 #include "display/status.h"
 #include "game/board.h"
-#include "game/clock.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "scores/highscores.h"
 #include "screens/textui.h"
-#include "shell/settings.h"
 
 int32_t EndTicks;
 int32_t GameSeconds;

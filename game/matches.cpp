@@ -7,9 +7,9 @@
 
 #include <cstring>
 
+#include "base/settings.h"
 #include "game/board.h"
-#include "platform/pc.h"
-#include "shell/settings.h"
+#include "pc/pc.h"
 
 namespace {
 

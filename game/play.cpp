@@ -7,16 +7,16 @@
 
 #include <cstring>
 
+#include "base/clock.h"
+#include "base/settings.h"
 #include "display/renderer.h"
 #include "display/status.h"
 #include "game/board.h"
-#include "game/clock.h"
 #include "game/gameend.h"
 #include "game/matches.h"
 #include "game/savegame.h"
-#include "platform/pc.h"
-#include "platform/scancodes.h"
-#include "shell/settings.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 
 namespace {
 
@@ -111,6 +111,12 @@ void PutDownBlock() {
   PieceX = 1;
   PieceY = 1;
   NewPiece(PieceVertical);
+}
+
+void StartGameScreen() {
+  StartPlayScreen();
+  std::memset(Board, EmptyCell, sizeof Board);
+  Score = 0;
 }
 
 void PlayGame() {

@@ -15,4 +15,6 @@ void MoveRight();
 void CycleBlock();   // the last tile comes to the front, the others move one on
 void PutDownBlock(); // commits the block, clears the runs, deals a new block at (1, 1)
 
+// A new game's screen: the board emptied, the score 0, the play screen set up.
+void StartGameScreen();
 void PlayGame();

@@ -18,12 +18,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/clock.h"
+#include "base/settings.h"
 #include "game/board.h"
-#include "game/clock.h"
-#include "platform/dosfiles.h"
-#include "platform/pc.h"
-#include "platform/records.h"
-#include "shell/settings.h"
+#include "pc/dosfiles.h"
+#include "pc/pc.h"
+#include "pc/records.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 // the disk is always the old table or the new one, whole.
 #include "scores/highscores.h"
 
-#include "platform/pc.h"
-#include "platform/records.h"
+#include "pc/pc.h"
+#include "pc/records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfiles.h"
+#include "pc/dosfiles.h"
 
 inline constexpr uint8_t NameCapacity = 20; // characters of a name in an entry
 

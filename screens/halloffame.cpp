@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "display/status.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "scores/highscores.h"
 #include "screens/textui.h"
 

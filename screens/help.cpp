@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "screens/textui.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-#include "platform/pc.h"
-#include "platform/scancodes.h"
+#include "base/settings.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 #include "screens/textui.h"
-#include "shell/settings.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // Positioned coloured text and the one-line editor of the text screens.
 #include "screens/textui.h"
 
-#include "platform/pc.h"
-#include "platform/scancodes.h"
-#include "shell/settings.h"
+#include "base/settings.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/datafolder.h"
-#include "platform/hosts.h"
+#include "hosts/hosts.h"
+#include "pc/datafolder.h"
 #include "shell/shell.h"
 
 namespace {

@@ -7,18 +7,18 @@
 
 #include <string_view>
 
+#include "base/settings.h"
 #include "display/renderer.h"
 #include "display/tiles.h"
 #include "game/play.h"
-#include "platform/dosfiles.h"
-#include "platform/pc.h"
-#include "platform/scancodes.h"
+#include "pc/dosfiles.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 #include "scores/highscores.h"
 #include "screens/halloffame.h"
 #include "screens/help.h"
 #include "screens/options.h"
 #include "screens/textui.h"
-#include "shell/settings.h"
 
 uint8_t MenuChoice;
 

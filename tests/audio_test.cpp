@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/speaker_audio.h"
+#include "hosts/window/speaker_audio.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/datafolder.h"
+#include "pc/datafolder.h"
 #include "tests/scratch.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/dosfiles.h"
+#include "pc/dosfiles.h"
 #include "tests/fixture.h"
 #include "tests/scratch.h"
 

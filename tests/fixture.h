@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dosfiles.h"
-#include "platform/host.h"
-#include "platform/pc.h"
-#include "platform/scancodes.h"
+#include "pc/dosfiles.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 
 // Thrown when the code under test waits for a key that the test never gave.
 struct NoMoreKeys {};

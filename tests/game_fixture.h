@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "display/renderer.h"
 #include "display/tiles.h"
 #include "game/board.h"
 #include "game/play.h"
-#include "shell/settings.h"
 #include "tests/fixture.h"
 
 // Board and WorkBoard from ten rows of sixteen characters (a space or "a" to "e").

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
+#include "base/clock.h"
 #include "display/status.h"
-#include "game/clock.h"
 #include "tests/game_fixture.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/settings.h"
 #include "game/board.h"
-#include "game/clock.h"
 #include "game/gameend.h"
-#include "platform/dosfiles.h"
-#include "platform/pc.h"
+#include "pc/dosfiles.h"
+#include "pc/pc.h"
 #include "scores/highscores.h"
-#include "shell/settings.h"
 #include "tests/fixture.h"
 #include "tests/scratch.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keymap.h"
+#include "hosts/window/keymap.h"
 #include "tests/fixture.h"
 
 namespace {

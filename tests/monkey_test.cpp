@@ -45,9 +45,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/scancodes.h"
-#include "platform/script_keys.h"
+#include "hosts/script_keys.h"
+#include "pc/cp437.h"
+#include "pc/scancodes.h"
 #include "tests/harness.h"
 
 namespace {

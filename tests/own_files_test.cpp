@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ownfile.h"
+#include "pc/ownfile.h"
 #include "tests/harness.h"
 #include "tests/scratch.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/font8x16.h"
-#include "platform/render.h"
-#include "platform/screen_png.h"
+#include "hosts/render.h"
+#include "hosts/screen_png.h"
+#include "pc/font8x16.h"
 #include "tests/fixture.h"
 #include "tests/harness.h"
 #include "tests/scratch.h"

@@ -15,11 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/settings.h"
 #include "game/board.h"
-#include "game/clock.h"
 #include "game/savegame.h"
-#include "platform/dosfiles.h"
-#include "shell/settings.h"
+#include "pc/dosfiles.h"
 #include "tests/fixture.h"
 #include "tests/scratch.h"
 

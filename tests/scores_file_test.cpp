@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/dosfiles.h"
+#include "pc/dosfiles.h"
 #include "scores/highscores.h"
 #include "tests/fixture.h"
 #include "tests/harness.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "base/settings.h"
+#include "pc/pc.h"
 #include "screens/textui.h"
-#include "shell/settings.h"
 #include "tests/fixture.h"
 
 namespace {

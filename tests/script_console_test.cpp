@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/dosfiles.h"
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/ownfile.h"
-#include "platform/pc.h"
+#include "hosts/hosts.h"
+#include "pc/dosfiles.h"
+#include "pc/host.h"
+#include "pc/ownfile.h"
+#include "pc/pc.h"
 #include "tests/harness.h"
 #include "tests/scratch.h"
 

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/pc.h"
+#include "hosts/hosts.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 
 namespace {
 

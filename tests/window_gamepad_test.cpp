@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/keymap.h"
-#include "platform/pc.h"
-#include "platform/scancodes.h"
+#include "hosts/hosts.h"
+#include "hosts/window/keymap.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
 
 namespace {
 

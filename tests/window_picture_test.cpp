@@ -22,9 +22,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/pc.h"
+#include "hosts/hosts.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 #include "tests/scratch.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 // files of the desktop's icon theme and the window's icon as a compiled-in picture.
 //   draw_icon ICON_FOLDER WINDOW_ICON_SOURCE
 // writes ICON_FOLDER/hicolor/NxN/apps/stavrek.png for each size the desktop asks for
-// and WINDOW_ICON_SOURCE, the C++ source of the picture declared in platform/window_icon.h.
+// and WINDOW_ICON_SOURCE, the C++ source of the picture declared in hosts/window/window_icon.h.
 //
 // The picture is a corner of a board with a diagonal run of three equal tiles, the
 // game's clearing move: 3x3 cells of 20x20 pixels on a transparent margin of 2 pixels,
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "display/tiles.h"
-#include "platform/render.h"
-#include "platform/window_icon.h"
+#include "hosts/render.h"
+#include "hosts/window/window_icon.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ bool WriteSource(const char* Path, const std::vector<uint8_t>& Bytes) {
     return false;
   }
   std::fprintf(Out, "// Drawn by tools/draw_icon.cpp from the tile pictures; not to be edited.\n"
-                    "#include \"platform/window_icon.h\"\n\n"
+                    "#include \"hosts/window/window_icon.h\"\n\n"
                     "const uint32_t WindowIcon[WindowIconSize * WindowIconSize] = {");
   for (size_t i = 0; i < Bytes.size(); i += 4) {
     uint32_t Argb = static_cast<uint32_t>(Bytes[i + 3]) << 24 | Bytes[i] << 16 | Bytes[i + 1] << 8 |

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dosfiles.h"
-#include "platform/hosts.h"
+#include "hosts/hosts.h"
+#include "pc/dosfiles.h"
 #include "shell/shell.h"
 
 namespace {

@@ -116,11 +116,11 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "game/board.h"
 #include "game/savegame.h"
-#include "platform/dosfiles.h"
+#include "pc/dosfiles.h"
 #include "scores/highscores.h"
-#include "shell/settings.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {

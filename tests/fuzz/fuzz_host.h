@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host.h"
+#include "pc/host.h"
 
 struct ProgramEnded {
   uint8_t Status;

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dosfiles.h"
+#include "pc/dosfiles.h"
 #include "scores/highscores.h"
 #include "tests/fuzz/fuzz_host.h"
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/clock.h"
+#include "base/settings.h"
 #include "game/board.h"
-#include "game/clock.h"
 #include "game/savegame.h"
-#include "shell/settings.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {

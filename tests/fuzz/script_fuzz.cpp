@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/hosts.h"
-#include "platform/pc.h"
+#include "hosts/hosts.h"
+#include "pc/host.h"
+#include "pc/pc.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {

@@ -30,7 +30,7 @@ except ImportError:
     websocket = None
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "web"))
+    os.path.abspath(__file__)))), "hosts", "web"))
 import serve  # noqa: E402
 
 
@@ -92,7 +92,7 @@ class PageTestCase(unittest.TestCase):
 
 
 class Server:
-    """Serves a folder on 127.0.0.1 as tools/dev web does (web/serve.py), on a port of its
+    """Serves a folder on 127.0.0.1 as tools/dev web does (hosts/web/serve.py), on a port of its
     own, from a thread."""
 
     def __init__(self, folder):

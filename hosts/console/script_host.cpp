@@ -1,0 +1,93 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// The scripted console: a headless host on virtual time, taking keys and commands
+// from a script file or pipe, one line at a time and only when the program looks for
+// a key. The same script gives the same run every time.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "hosts/hosts.h"
+#include "hosts/script.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+
+namespace {
+
+class ScriptHost final : public Host {
+public:
+  ScriptHost(FILE* File, uint64_t Clock) : Reader(File, Clock) {}
+
+  uint64_t ElapsedMicros() override { return Now; }
+  uint64_t StartTimeOfDayMicros() override { return Reader.StartTimeOfDay(); }
+
+  void PollKeys() override {
+    if (Now < Reader.WaitEnd()) {
+      Now += 1000;
+      return;
+    }
+    Feed();
+    // A look that found a break found something: no time passes, so that a recorded
+    // break ends its replay at the same moment.
+    if (KeyCodesQueued() == 0 && !Reader.BreakRead()) Now += 1000;
+  }
+
+  void WaitForKey() override {
+    while (KeyCodesQueued() == 0) {
+      if (Now < Reader.WaitEnd()) Now = Reader.WaitEnd();
+      Feed();
+      CheckBreak();
+    }
+  }
+
+  void Sleep(uint32_t Ms) override { Now += static_cast<uint64_t>(Ms) * 1000; }
+
+  void SpeakerChanged(uint16_t) override {}
+
+  // As the window does, the run-time error report stays until a key: the script is read
+  // as for any wait for a key, so that it can dump the screen that shows the report and
+  // its atexit lines still count. The end of the script or a break ends the wait too;
+  // the status stays the report's.
+  void Ending(uint8_t, bool AfterReport) override {
+    if (AfterReport) Reader.WaitAfterReport(Now);
+    Reader.RunAtExit(Now);
+  }
+
+private:
+  ScriptReader Reader;
+  uint64_t Now = 0; // virtual microseconds since the start
+
+  // The end of the script ends the program as Ctrl+Break does; Ctrl+C while a line of a
+  // pipe is awaited is left to the caller's break check.
+  void Feed() {
+    if (Reader.Feed(Now) == ScriptReader::Fed::End) EndProgram(255);
+  }
+};
+
+void OnStopSignal(int) {
+  RequestBreak();
+}
+
+} // namespace
+
+Host* MakeScriptHost(const char* ScriptPath) {
+  uint64_t StartOfDay = 12ull * 3600ull * 1000000ull;
+  if (const char* Clock = std::getenv("STAVREK_CLOCK"); Clock && *Clock) {
+    if (!ParseClock(Clock, StartOfDay)) {
+      std::fprintf(stderr, "stavrek: STAVREK_CLOCK must be HH:MM:SS or HH:MM:SS.hh, not %s\n",
+                   Clock);
+      std::exit(2);
+    }
+  }
+  FILE* Script = OpenScript(ScriptPath);
+  // Ctrl+C or a request to stop ends the run as Ctrl+Break does, with its atexit dumps,
+  // also while the console waits for a line of a pipe.
+  struct sigaction Break {};
+  Break.sa_handler = OnStopSignal;
+  sigemptyset(&Break.sa_mask);
+  sigaction(SIGINT, &Break, nullptr);
+  sigaction(SIGTERM, &Break, nullptr);
+  return new ScriptHost(Script, StartOfDay);
+}

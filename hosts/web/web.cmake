@@ -1,0 +1,100 @@
+# SPDX-FileCopyrightText: The Stavrek developers
+#
+# SPDX-License-Identifier: GPL-2.0-or-later
+
+# The browser build, with Emscripten:
+#   emcmake cmake -S . -B build-web -G Ninja -DSTAVREK_WEB=ON && cmake --build build-web
+# makes the page (build-web/page/: index.html, stavrek.HASH.js, stavrek.HASH.wasm) and the
+# scripted console under node (build-web/stavrek-node.js), both on the game's libraries.
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR "STAVREK_WEB needs Emscripten's toolchain: configure with emcmake cmake")
+endif()
+
+# Emscripten's output loads under node without a fetch of its WebAssembly, which node 20's
+# fetch cannot do from a file.
+set(STAVREK_NODE_LINK -sENVIRONMENT=node -sNODERAWFS -sWASM_ASYNC_COMPILATION=0 -sEXIT_RUNTIME)
+
+find_program(STAVREK_NODE NAMES node nodejs REQUIRED)
+
+# Debian's Emscripten runs its JavaScript optimizer on acorn from /usr/share/nodejs, which
+# another node first on the PATH does not look in.
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+
+# The font converter runs under node at build time (without the threads flag that
+# Emscripten's toolchain gives node, which node 20 no longer knows).
+target_link_options(unifont_cp437 PRIVATE ${STAVREK_NODE_LINK})
+set_target_properties(unifont_cp437 PROPERTIES CROSSCOMPILING_EMULATOR ${STAVREK_NODE}
+  CXX_LINKER_LAUNCHER "${CMAKE_CXX_LINKER_LAUNCHER}")
+
+# The page's host, on what the hosts share.
+add_library(stavrek_hosts_web STATIC web_host.cpp)
+target_link_libraries(stavrek_hosts_web PUBLIC stavrek_hosts)
+target_compile_options(stavrek_hosts_web PRIVATE ${STAVREK_WARNINGS})
+
+set(STAVREK_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The page. ASYNCIFY lets the program's blocking waits return to the browser. The C
+# library's open, flock and close are wrapped by the web host, which shares the folder
+# lock with the site's other tabs and brings a file another tab changed up to date.
+add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_hosts_web)
+target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
+target_compile_definitions(stavrek_page PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
+target_link_options(stavrek_page PRIVATE
+  -sENVIRONMENT=web
+  -sASYNCIFY
+  "-sASYNCIFY_IMPORTS=['stavrek_wait','stavrek_keep_files','stavrek_lock_folder','stavrek_use_file']"
+  -sEXIT_RUNTIME
+  -sFORCE_FILESYSTEM
+  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now']"
+  -Wl,--wrap=open,--wrap=flock,--wrap=close
+  --js-library ${STAVREK_WEB_DIR}/library.js
+  "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js"
+  "SHELL:--pre-js ${STAVREK_WEB_DIR}/page.js")
+# Linked beside the page, which gets the files under their hashed names.
+set_target_properties(stavrek_page PROPERTIES
+  OUTPUT_NAME stavrek
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked
+  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_WEB_DIR}/page.js")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
+  COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
+          -DHTML=${STAVREK_WEB_DIR}/index.html -P ${STAVREK_WEB_DIR}/publish.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/linked/published
+  DEPENDS stavrek_page ${STAVREK_WEB_DIR}/index.html ${STAVREK_WEB_DIR}/publish.cmake)
+add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/published)
+
+# The scripted console under node, for the tests that hold the WebAssembly build to the
+# native one.
+add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(stavrek_node PRIVATE stavrek_shell stavrek_host_list)
+target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
+target_compile_definitions(stavrek_node PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
+target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
+  --js-library ${STAVREK_WEB_DIR}/node_library.js
+  --pre-js ${STAVREK_WEB_DIR}/node.js)
+set_target_properties(stavrek_node PROPERTIES
+  OUTPUT_NAME stavrek-node
+  LINK_DEPENDS "${STAVREK_WEB_DIR}/node_library.js;${STAVREK_WEB_DIR}/node.js")
+
+# Tests, with the native program as the measure: the node console's runs give the native
+# runs' files, and the page in headless Chromium draws what the native console dumps.
+# tools/dev builds build/ first and names its program here.
+set(STAVREK_NATIVE_PROGRAM ${CMAKE_SOURCE_DIR}/build/stavrek CACHE FILEPATH
+  "The native program the web build is held to")
+# Debian's Python, which has python3-websocket, whatever else is first on the PATH.
+find_program(STAVREK_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+add_test(NAME Web.NodeConsole
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/node_console_test.py
+          ${STAVREK_NATIVE_PROGRAM} $<TARGET_FILE:stavrek_node>)
+add_test(NAME Web.Chromium
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/page_test.py
+          ${STAVREK_NATIVE_PROGRAM} ${CMAKE_BINARY_DIR}/page)
+# The page's files: two tabs, failing storage, and the browser killed at drawn moments.
+add_test(NAME Web.Storage
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/storage_test.py ${CMAKE_BINARY_DIR}/page)
+add_test(NAME Web.Kills
+  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/kill_test.py ${CMAKE_BINARY_DIR}/page)
+# A test that cannot run where it is (no Chromium, no loopback network) ends with 77
+# and says why.
+set_tests_properties(Web.NodeConsole Web.Chromium Web.Storage Web.Kills PROPERTIES TIMEOUT 300
+                     SKIP_RETURN_CODE 77)

@@ -1,0 +1,326 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// The browser host: the virtual PC in a web page. The screen goes to one canvas, keys come
+// from the page's keydown events, the speaker plays through Web Audio and the files live
+// in the browser's storage.
+//
+// The program keeps its blocking loops; Emscripten's ASYNCIFY lets each wait return to
+// the browser and come back. A busy loop still polls about once a millisecond on average,
+// as in the window, but since a browser's wakeup costs far more than a native one it
+// yields only every so often and then runs straight through the polls the time asleep
+// owed it; a key ends a yield at once. A wait for a key sleeps until a key arrives. The
+// canvas is drawn only when the picture changed: at once after a key, and a few times a
+// second for a screen that changes by itself.
+//
+// The files live in the page's copy of the data folder, which the page keeps in the
+// browser's storage for all the site's tabs. The host sees the file services' calls of the
+// C library that matter to the other tabs, wrapped at link time (hosts/web/web.cmake): the
+// folder lock of a ranked write or the start-up becomes the lock the tabs share, with the
+// folder read again as stored, and a file opened for reading is first brought up to date.
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosts/hosts.h"
+#include "hosts/render.h"
+#include "pc/cp437.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "pc/scancodes.h"
+
+namespace {
+
+constexpr uint64_t Never = ~0ull;
+constexpr uint64_t PollSpacing = 1000; // microseconds between polls, on average
+// A browser's wakeup costs far more than a native one, so a busy loop yields only this
+// often, then runs the polls the time asleep owed it; a key ends a yield at once. A loop
+// slower than its polls' pace catches up by at most CatchUpLimit at once.
+constexpr uint64_t YieldSpacing = 100000;
+constexpr uint64_t CatchUpLimit = 200000;
+// A screen that changes by itself (a twinkling one) is drawn this often; a change a key
+// made is drawn at once.
+constexpr uint64_t FrameSpacing = 100000;
+// A tone change this soon after a pause ends is taken to fall on the pause's end, so that
+// a browser's late timers do not stretch the beeps.
+constexpr uint64_t PauseSlack = 10000;
+// The BIOS's type-ahead buffer holds 15 keys; more are dropped.
+constexpr int TypeAheadKeys = 15;
+
+uint8_t NavigationScan(std::string_view Key) {
+  struct Name {
+    const char* Key;
+    uint8_t Scan;
+  };
+  static constexpr Name Names[] = {
+      {"ArrowUp", ScanUp},       {"ArrowDown", ScanDown}, {"ArrowLeft", ScanLeft},
+      {"ArrowRight", ScanRight}, {"Home", ScanHome},      {"End", ScanEnd},
+      {"PageUp", ScanPgUp},      {"PageDown", ScanPgDn},  {"Insert", ScanIns},
+      {"Delete", ScanDel},
+  };
+  for (const Name& N : Names) {
+    if (Key == N.Key) return N.Scan;
+  }
+  return 0;
+}
+
+class WebHost final : public Host {
+public:
+  WebHost() {
+    StartMs = emscripten_get_now();
+    StartOfDay = static_cast<uint64_t>(stavrek_time_of_day_ms() * 1000);
+  }
+
+  uint64_t ElapsedMicros() override {
+    return static_cast<uint64_t>((emscripten_get_now() - StartMs) * 1000);
+  }
+  uint64_t StartTimeOfDayMicros() override { return StartOfDay; }
+
+  void PollKeys() override {
+    uint64_t Now = ElapsedMicros();
+    PollDue = std::max(PollDue + PollSpacing, Now > CatchUpLimit ? Now - CatchUpLimit : 0);
+    if (Now >= NextFrameAt) Refresh(Now);
+    if (PollDue > Now) {
+      uint64_t Wake = std::min(Now + YieldSpacing, NextFrameAt);
+      stavrek_wait(Wake > Now ? static_cast<double>(Wake - Now) / 1000 : 0, 1);
+    }
+  }
+
+  void WaitForKey() override {
+    Checked = false;
+    while (KeyCodesQueued() == 0 && !BreakAsked) {
+      uint64_t Now = ElapsedMicros();
+      if (Now >= RecheckAt) Checked = false;
+      if (!Checked && Now >= NextFrameAt) Refresh(Now);
+      uint64_t Wake = Checked ? RecheckAt : NextFrameAt;
+      Now = ElapsedMicros();
+      stavrek_wait(Wake == Never ? -1.0
+                   : Wake > Now  ? static_cast<double>(Wake - Now) / 1000
+                                 : 0,
+                   1);
+    }
+  }
+
+  void Sleep(uint32_t Ms) override {
+    uint64_t Now = ElapsedMicros();
+    uint64_t End = Now + static_cast<uint64_t>(Ms) * 1000;
+    // What was drawn before a pause long enough to be seen is shown first.
+    if (Ms >= 20 && Now >= NextFrameAt) Refresh(Now);
+    while ((Now = ElapsedMicros()) < End) stavrek_wait(static_cast<double>(End - Now) / 1000, 0);
+    PauseEnd = End;
+  }
+
+  void SpeakerChanged(uint16_t Hz) override {
+    uint64_t At = ElapsedMicros();
+    if (At >= PauseEnd && At - PauseEnd < PauseSlack) At = PauseEnd;
+    At = std::max(At, LastTone);
+    LastTone = At;
+    stavrek_tone(StartMs + static_cast<double>(At) / 1000, Hz);
+  }
+
+  void Ending(uint8_t Status, bool) override {
+    Refresh(ElapsedMicros());
+    stavrek_ended(Status);
+  }
+
+  void FilesChanged() override { stavrek_keep_files(); }
+
+  void Notify(std::string_view Text) override {
+    Host::Notify(Text);
+    stavrek_note(std::string(Text).c_str());
+  }
+
+  void ShowNow() { Refresh(ElapsedMicros()); }
+
+  int Key(std::string_view Code, std::string_view Key, int Modifiers) {
+    // AltGr types characters; some systems report it as Ctrl and Alt together.
+    bool AltGraph = (Modifiers & ModAltGraph) || ((Modifiers & ModAlt) && (Modifiers & ModCtrl));
+    bool Alt = (Modifiers & ModAlt) && !AltGraph, Ctrl = (Modifiers & ModCtrl) && !AltGraph;
+    bool Shift = Modifiers & ModShift;
+    if (Key == "Enter") return Alt ? KeyFullscreen : Deliver(13, false);
+    if (Key == "Escape") return Deliver(27, false);
+    if (Key == "Backspace") return Deliver(8, false);
+    if (Key == "Tab") return Shift ? Deliver(ScanBackTab, true) : Deliver(9, false);
+    if ((Key == "Pause" || Key == "Cancel") && Ctrl) return Break();
+    for (int F = 1; F <= 10; ++F) {
+      if (Key == "F" + std::to_string(F))
+        return Deliver(static_cast<uint8_t>(ScanF1 + F - 1), true);
+    }
+    if (uint8_t Scan = NavigationScan(Key)) return Deliver(Scan, true);
+    // ALT and CTRL with a letter go by the key's place on the keyboard, so that ALT+S and
+    // ALT+L save and load on any layout.
+    if (Code.size() == 4 && Code.substr(0, 3) == "Key" && Code[3] >= 'A' && Code[3] <= 'Z') {
+      int Letter = Code[3] - 'A';
+      if (Alt) return Deliver(LetterScan[Letter], true);
+      // CTRL with a letter is the browser's (new tab, reload...), but for Ctrl+C.
+      if (Ctrl) return Letter == 'C' - 'A' ? Break() : KeyNotOurs;
+    }
+    if (Alt || Ctrl) return KeyNotOurs;
+    size_t I = 0;
+    char32_t U = Key.empty() ? 0 : NextUtf8(Key, I);
+    if (I != Key.size() || U < 32 || U == 127) return KeyNotOurs;
+    int Ch = UnicodeToCp437(U);
+    return Ch < 0 ? KeyNotOurs : Deliver(static_cast<uint8_t>(Ch), false);
+  }
+
+  int Break() {
+    RequestBreak();
+    BreakAsked = true;
+    return KeyForProgram;
+  }
+
+private:
+  double StartMs = 0;
+  uint64_t StartOfDay = 0;
+  uint64_t PollDue = 0;
+  uint64_t PauseEnd = Never;
+  uint64_t LastTone = 0;
+  bool BreakAsked = false;
+
+  ScreenRenderer Picture;
+  std::vector<uint32_t> Rgba;
+  int ShownWidth = 0;
+  uint64_t NextFrameAt = 0; // no picture before this
+  uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
+  bool Checked = false;     // the picture matches the screen as the program left it
+
+  int Deliver(uint8_t Code, bool Extended) {
+    if (KeysQueued() < TypeAheadKeys) {
+      if (Extended) {
+        QueueExtendedKey(Code);
+      } else {
+        QueueKey(Code);
+      }
+    }
+    // What a key changes is shown at once, not a frame later.
+    NextFrameAt = 0;
+    return KeyForProgram;
+  }
+
+  // Brings the canvas in line with the screen: the changed parts are copied into the
+  // page's picture, then the canvas takes the rectangle around them in one call.
+  void Refresh(uint64_t Now) {
+    Picture.Update(CurrentScreen(), BlinkPhaseAt(Now));
+    Checked = true;
+    RecheckAt = Picture.DependsOnBlink() ? NextBlinkTurn(Now) : Never;
+    NextFrameAt = Now + FrameSpacing;
+    int W = Picture.Width(), H = Picture.Height();
+    PixelRect Around;
+    if (W != ShownWidth) {
+      ShownWidth = W;
+      Rgba.assign(static_cast<size_t>(W) * H, 0);
+      Around = {0, 0, W, H};
+      Copy(Around);
+    } else {
+      int X0 = W, Y0 = H, X1 = 0, Y1 = 0;
+      for (const PixelRect& Part : Picture.ChangedParts()) {
+        if (Part.Empty()) continue;
+        Copy(Part);
+        X0 = std::min(X0, Part.X);
+        Y0 = std::min(Y0, Part.Y);
+        X1 = std::max(X1, Part.X + Part.W);
+        Y1 = std::max(Y1, Part.Y + Part.H);
+      }
+      Around = {X0, Y0, X1 - X0, Y1 - Y0};
+    }
+    if (Around.Empty()) return;
+    stavrek_show(reinterpret_cast<const uint8_t*>(Rgba.data()), Around.X, Around.Y, Around.W,
+                 Around.H, W, H);
+  }
+
+  void Copy(const PixelRect& Part) {
+    int W = Picture.Width();
+    for (int Y = Part.Y; Y < Part.Y + Part.H; ++Y) {
+      const uint32_t* Row = Picture.Pixels() + Y * ScreenRenderer::Pitch;
+      uint32_t* Out = Rgba.data() + static_cast<size_t>(Y) * W;
+      // 0xAARRGGBB to the canvas's bytes R, G, B, A.
+      for (int X = Part.X; X < Part.X + Part.W; ++X) {
+        uint32_t P = Row[X];
+        Out[X] = (P & 0xFF00FF00u) | ((P >> 16) & 0xFF) | ((P & 0xFF) << 16);
+      }
+    }
+  }
+};
+
+WebHost* TheWebHost;
+
+// The descriptor that holds the folder lock, -1 while none does.
+int LockHandle = -1;
+
+} // namespace
+
+// A page has one host, whatever the environment says.
+void StartMachine() {
+  TheWebHost = new WebHost();
+  StartPlatform(TheWebHost);
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int stavrek_key(const char* Code, const char* Key, int Modifiers) {
+  return TheWebHost ? TheWebHost->Key(Code, Key, Modifiers) : KeyNotOurs;
+}
+
+EMSCRIPTEN_KEEPALIVE char* stavrek_key_text() {
+  static char Text[128];
+  return Text;
+}
+
+EMSCRIPTEN_KEEPALIVE void stavrek_break() {
+  if (TheWebHost) TheWebHost->Break();
+}
+
+EMSCRIPTEN_KEEPALIVE void stavrek_show_now() {
+  if (TheWebHost) TheWebHost->ShowNow();
+}
+
+// The C library's calls that the link wraps (-Wl,--wrap=...): each goes on to the real one.
+int __real_open(const char* Path, int Flags, ...);
+int __real_close(int Handle);
+
+int __wrap_flock(int Handle, int Operation) {
+  if (Operation & LOCK_UN) {
+    if (Handle == LockHandle) {
+      LockHandle = -1;
+      stavrek_unlock_folder();
+    }
+  } else if (LockHandle < 0) {
+    stavrek_lock_folder();
+    LockHandle = Handle;
+  }
+  return 0;
+}
+
+int __wrap_close(int Handle) {
+  // The lock goes with its descriptor, as flock's does.
+  if (Handle == LockHandle) {
+    LockHandle = -1;
+    stavrek_unlock_folder();
+  }
+  return __real_close(Handle);
+}
+
+int __wrap_open(const char* Path, int Flags, ...) {
+  mode_t Mode = 0;
+  if (Flags & O_CREAT) {
+    va_list Rest;
+    va_start(Rest, Flags);
+    Mode = va_arg(Rest, mode_t);
+    va_end(Rest);
+  }
+  // Under the lock the folder is as stored already; a new file is this tab's own.
+  if (LockHandle < 0 && !(Flags & (O_CREAT | O_DIRECTORY))) stavrek_use_file(Path);
+  return __real_open(Path, Flags, Mode);
+}
+
+} // extern "C"

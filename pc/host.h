@@ -1,0 +1,97 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// The one seam of the program: the virtual PC's services call a host, which shows
+// the screen, feeds keys, plays the speaker and tells the time. Two hosts exist, the
+// window and the scripted console; tests install small hosts of their own.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// ---- What a host implements ----------------------------------------------------
+
+class Host {
+public:
+  virtual ~Host() = default;
+  // Microseconds since the program started.
+  virtual uint64_t ElapsedMicros() = 0;
+  // The time of day when the program started, in microseconds after local midnight.
+  virtual uint64_t StartTimeOfDayMicros() = 0;
+  // KeyWaiting found no key code waiting: the host may queue keys, and paces the poll.
+  virtual void PollKeys() = 0;
+  // ReadKeyCode found no key code waiting: return once one is queued, or end the program.
+  virtual void WaitForKey() = 0;
+  // Pause: let Ms milliseconds pass.
+  virtual void Sleep(uint32_t Ms) = 0;
+  // The speaker's tone changed; 0 is silence.
+  virtual void SpeakerChanged(uint16_t Hz) = 0;
+  // The program is ending with Status; AfterReport when a run-time error report is on
+  // the screen. The last chance to show or dump the screen.
+  virtual void Ending(uint8_t Status, bool AfterReport) = 0;
+  // A short note for the player outside the virtual screen, which stays the game's own.
+  // By default it goes to standard error.
+  virtual void Notify(std::string_view Text);
+  // A file was flushed, closed after writing, renamed or erased. A host whose files live
+  // somewhere that must be told (a browser's storage) makes the change last before it
+  // returns.
+  virtual void FilesChanged() {}
+};
+
+// ---- What a host calls ---------------------------------------------------------
+
+// Installs the host and puts the machine into its power-on state: text mode, a blank
+// screen in attribute 7, the cursor at (1, 1), StartColor read from under it.
+void StartPlatform(Host* H);
+
+// The key queue that hosts fill and ReadKeyCode empties, one code at a time. It holds
+// KeyCodeCapacity codes; a host keeps the BIOS's 15 keys of type-ahead itself.
+inline constexpr int KeyCodeCapacity = 512;
+void QueueKeyCode(uint8_t Code);     // one raw code
+void QueueKey(uint8_t Ch);           // a character key
+void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
+int KeysQueued();                    // keys (not codes) waiting, as the BIOS counts them
+int KeyCodesQueued();
+
+// Ctrl+Break: set by a host; the program ends with status 255 at its next output or key read.
+void RequestBreak();
+void CheckBreak();
+
+// The tick count at a moment given in microseconds after the midnight before the start,
+// and the first such moment at which the count reaches Count.
+uint64_t TickCountAt(uint64_t Micros);
+uint64_t FirstMicrosOfTick(uint64_t Count);
+
+// The file services' call of Host::FilesChanged.
+void NotifyFilesChanged();
+
+// Milliseconds since the program started, as the tone log counts them.
+uint64_t ElapsedMillis();
+// The host's time of day at the start, in microseconds after local midnight.
+uint64_t StartTimeOfDayMicros();
+
+// ---- What a host may watch -----------------------------------------------------
+
+// The key services' moments and the end, for whatever a host puts beside the machine to
+// follow the session (the recorder, which writes it down). The machine calls only this,
+// never the watcher's own code.
+class KeyWatcher {
+public:
+  virtual ~KeyWatcher() = default;
+  virtual void OnCodeQueued(uint8_t Code) = 0; // a host queued a code
+  virtual void OnLook() = 0;                   // the program looks for a key and none waits
+  virtual void OnCodesSeen() = 0;              // the program sees the codes waiting
+  virtual void OnBreak() = 0;                  // the program ends by a break
+  virtual void OnEnd(uint8_t Status) = 0;      // the program ends with Status, after the host
+};
+// Installs the one watcher; nullptr for none. It stays across StartPlatform.
+void WatchKeys(KeyWatcher* Watcher);
+
+// ---- Seams for tests -----------------------------------------------------------
+
+// A seam for tests and fuzzers that run the program in-process: the end of the program
+// calls Handler, which must not return (it throws), instead of ending the process.
+// nullptr restores the real exit.
+using EndHandler = void (*)(uint8_t Status);
+void SetEndHandler(EndHandler Handler);
