@@ -103,7 +103,7 @@ void PlayLoopPass(benchmark::State& State) {
       PieceGrid[1][2] = First;
     }
     std::memcpy(WorkBoard, Board, sizeof WorkBoard);
-    OverlayBlock();
+    OverlayPiece();
     DrawChangedTiles(WorkBoard);
     ShowFrame();
     ShowScore(Score);

@@ -26,7 +26,7 @@ bool IsEmpty(int Row, int Column) {
 
 } // namespace
 
-void OverlayBlock() {
+void OverlayPiece() {
   for (int r = 1; r <= 3; ++r) {
     for (int c = 1; c <= 3; ++c) {
       uint8_t Tile = PieceGrid[r - 1][c - 1];
@@ -91,7 +91,7 @@ void MoveRight() {
   ++PieceX;
 }
 
-void CycleBlock() {
+void CyclePiece() {
   if (PieceVertical) {
     uint8_t Last = PieceGrid[2][0];
     PieceGrid[2][0] = PieceGrid[1][0];
@@ -105,7 +105,7 @@ void CycleBlock() {
   }
 }
 
-void PutDownBlock() {
+void PutDownPiece() {
   FindMatches();
   std::memcpy(Board, WorkBoard, sizeof Board);
   PieceX = 1;
@@ -137,7 +137,7 @@ void PlayGame() {
 
   for (;;) {
     std::memcpy(WorkBoard, Board, sizeof WorkBoard);
-    OverlayBlock();
+    OverlayPiece();
     DrawChangedTiles(WorkBoard);
     ShowFrame();
     ShowScore(Score);
@@ -171,8 +171,8 @@ void PlayGame() {
     case ScanDown: MoveDown(); break;
     case ScanLeft: MoveLeft(); break;
     case ScanRight: MoveRight(); break;
-    case KeySpace: CycleBlock(); break;
-    case KeyEnter: PutDownBlock(); break;
+    case KeySpace: CyclePiece(); break;
+    case KeyEnter: PutDownPiece(); break;
     case ScanAltS: SaveGame(); break;
     case ScanAltL: LoadGame(); break;
     default: break;

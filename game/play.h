@@ -7,13 +7,13 @@
 
 // The block's actions, each on the current pass's WorkBoard: a move goes ahead only
 // when the bound allows it and every cell it newly covers is empty.
-void OverlayBlock(); // lays the block over WorkBoard; an occupied cell sets GameOver
+void OverlayPiece(); // lays the block over WorkBoard; an occupied cell sets GameOver
 void MoveUp();
 void MoveDown();
 void MoveLeft();
 void MoveRight();
-void CycleBlock();   // the last tile comes to the front, the others move one on
-void PutDownBlock(); // commits the block, clears the runs, deals a new block at (1, 1)
+void CyclePiece();   // the last tile comes to the front, the others move one on
+void PutDownPiece(); // commits the block, clears the runs, deals a new block at (1, 1)
 
 // A new game's screen: the board emptied, the score 0, the play screen set up.
 void StartGameScreen();

@@ -22,8 +22,8 @@
 #include "base/settings.h"
 #include "game/board.h"
 #include "pc/dosfiles.h"
+#include "pc/little_endian.h"
 #include "pc/pc.h"
-#include "pc/records.h"
 
 namespace {
 

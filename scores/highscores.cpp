@@ -13,8 +13,8 @@
 // the disk is always the old table or the new one, whole.
 #include "scores/highscores.h"
 
+#include "pc/little_endian.h"
 #include "pc/pc.h"
-#include "pc/records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "pc/datafolder.h"
 #include "shell/shell.h"
 

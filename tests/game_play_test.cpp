@@ -29,7 +29,7 @@ void Place(bool Vertical, int X, int Y, const std::vector<std::pair<int, int>>& 
   PieceX = static_cast<uint8_t>(X);
   PieceY = static_cast<uint8_t>(Y);
   GameOver = false;
-  OverlayBlock();
+  OverlayPiece();
 }
 
 struct MoveCase {
@@ -92,7 +92,7 @@ TEST_F(Moves, BlockTravelsBackToTheTopLeft) {
   auto Pass = [](void (*Move)()) {
     Move();
     std::memcpy(WorkBoard, Board, sizeof WorkBoard);
-    OverlayBlock();
+    OverlayPiece();
   };
   for (int i = 0; i < 20; ++i) Pass(MoveDown), Pass(MoveRight);
   EXPECT_EQ(PieceX, 16);
@@ -111,11 +111,11 @@ TEST_F(Moves, CycleBringsTheLastTileToTheFront) {
         T += static_cast<char>(Vertical ? PieceGrid[k][0] : PieceGrid[0][k]);
       return T;
     };
-    CycleBlock();
+    CyclePiece();
     EXPECT_EQ(Tiles(), "cab");
-    CycleBlock();
+    CyclePiece();
     EXPECT_EQ(Tiles(), "bca");
-    CycleBlock();
+    CyclePiece();
     EXPECT_EQ(Tiles(), "abc");
     EXPECT_EQ(PieceX, 4);
     EXPECT_EQ(PieceY, 4);
@@ -137,7 +137,7 @@ TEST_F(Moves, OverlayLaysWhatFitsAndFlagsTheRest) {
 TEST_F(Moves, PutDownStaysWhereTheBlockIsAndDealsAtTheTopLeft) {
   Level = 4;
   Place(false, 7, 5);
-  PutDownBlock();
+  PutDownPiece();
   EXPECT_EQ(Rows(Board)[4], "      abc       ");
   EXPECT_EQ(0, std::memcmp(Board, WorkBoard, sizeof Board));
   EXPECT_EQ(PieceX, 1);

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "pc/dosfiles.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"

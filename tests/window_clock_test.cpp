@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "hosts/window/keymap.h"
 #include "pc/host.h"
 #include "pc/pc.h"

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "tests/scratch.h"

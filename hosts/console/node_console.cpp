@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "hosts/render.h"
 #include "hosts/screen_png.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "hosts/script.h"
 #include "pc/host.h"
 #include "pc/pc.h"

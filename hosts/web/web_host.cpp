@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "hosts/render.h"
 #include "pc/cp437.h"
 #include "pc/host.h"

@@ -42,7 +42,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "hosts/recorder.h"
 #include "hosts/render.h"
 #include "hosts/screen_png.h"

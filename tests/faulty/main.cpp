@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "pc/dosfiles.h"
 #include "shell/shell.h"
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "tests/fuzz/fuzz_host.h"

@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // Picks the host that presents the virtual PC.
-#include "hosts/hosts.h"
+#include "hosts/host_list.h"
 
 #include <cstdio>
 #include <cstdlib>
