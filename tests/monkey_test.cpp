@@ -21,7 +21,8 @@
 // know everything (a game that ends because the board is full, a score that earns no
 // place), so keys meant for one screen land on another at times: that is part of the test.
 //
-// STAVREK_MONKEY_KEYS sets the number of keys in all (for slow builds); 100000 by default.
+// STAVREK_MONKEY_KEYS sets the number of keys in all (for slow builds); 100000 by default,
+// 25000 under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -760,7 +761,7 @@ void PlayMonkey(uint32_t Seed, const char* Clock, long Wanted, Tally& T) {
 }
 
 TEST(Monkey, RandomKeysOnEveryScreenNeitherEndTheProgramNorHarmItsFiles) {
-  long Wanted = 100000;
+  long Wanted = UnderSanitizers ? 25000 : 100000;
   if (const char* Env = std::getenv("STAVREK_MONKEY_KEYS"); Env && *Env) {
     Wanted = std::atol(Env);
   }

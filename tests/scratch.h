@@ -10,6 +10,21 @@
 
 #include <string>
 
+// A build under AddressSanitizer, whose runs of the program take several times as long: the
+// longest tests take fewer rounds there, as the plain build runs them whole, and the
+// sanitizers look for faults of memory, which the first rounds reach as well as the last.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool UnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool UnderSanitizers = true;
+#else
+inline constexpr bool UnderSanitizers = false;
+#endif
+#else
+inline constexpr bool UnderSanitizers = false;
+#endif
+
 class ScratchFolder {
 public:
   static constexpr bool Enter = true;

@@ -137,7 +137,7 @@ TEST(SharedFiles, AnotherUsersLinkIsNeverFollowedForAChange) {
 // notices is told (it used to rename the planted link into the table's place and then
 // write a table through it).
 TEST(SharedFiles, SwappedPassingNamesNeverRedirectAWrite) {
-  constexpr int Runs = 1000, Slots = 8;
+  constexpr int Runs = UnderSanitizers ? 250 : 1000, Slots = 8;
   std::atomic<int> Next{0}, Told{0}, Bad{0};
   std::vector<std::thread> Workers;
   for (int Slot = 0; Slot < Slots; ++Slot) {
