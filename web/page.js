@@ -603,6 +603,11 @@ Module.preRun = (Module.preRun || []).concat(function () {
     removeRunDependency('stavrek-files');
   });
 });
+// The page's files kept for playing without a network, each version's all together
+// (web/sw.js). Only where the browser allows a worker: a site of https, or this machine.
+if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+  navigator.serviceWorker.register('sw.js').catch(function () {});
+}
 Module.onAbort = function (what) {
   StavrekPage.fail(what);
 };

@@ -375,6 +375,84 @@ class PageTest(browser.PageTestCase):
         self.assertTrue(b.evaluate("navigator.storage.persisted()"))
 
 
+class OfflineTest(unittest.TestCase):
+    """The page installed and played without a network, from a server of its own that the
+    test stops, on a copy of the page that a test can change as a new build would."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.chromium = browser.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="stavrek-page-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        for name in os.listdir(PAGE):
+            shutil.copy(os.path.join(PAGE, name), self.folder)
+        self.server = browser.Server(self.folder)
+        self.addCleanup(self.server.close)
+        self.browser = self.chromium.fresh_page()
+        self.addCleanup(self.browser.close)
+        self.browser.open(self.server.url)
+        # Kept once the worker controls the page.
+        wait_until(lambda: self.browser.evaluate("navigator.serviceWorker.controller !== null"),
+                   "the service worker")
+
+    def test_the_manifest_names_the_icons(self):
+        b = self.browser
+        manifest = b.evaluate("fetch(document.querySelector('link[rel=manifest]').href)"
+                              ".then((r) => r.json())")
+        self.assertEqual(manifest["start_url"], "./")
+        self.assertEqual(manifest["display"], "standalone")
+        sizes = {icon["sizes"] for icon in manifest["icons"]}
+        self.assertIn("256x256", sizes)
+        for icon in manifest["icons"]:
+            with open(os.path.join(self.folder, icon["src"]), "rb") as f:
+                head = f.read(24)
+            side = int(icon["sizes"].split("x")[0])
+            self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")),
+                             (side, side))
+
+    def test_after_one_visit_the_page_plays_with_no_network(self):
+        b = self.browser
+        native = native_run("png menu.png\nkey DOWN\npng down.png\n")
+        self.server.close()
+        b.send("Network.enable")
+        b.send("Network.emulateNetworkConditions", offline=True, latency=0,
+               downloadThroughput=-1, uploadThroughput=-1)
+        b.reload()
+        self.assertEqual(b.canvas(), native["menu.png"])
+        b.key("ArrowDown")
+        wait_until(lambda: b.canvas() == native["down.png"], "the menu's second item")
+        self.assertEqual(b.errors, [])
+
+    def test_an_update_replaces_every_file_together(self):
+        b = self.browser
+        old = b.evaluate("caches.keys()")
+        self.assertEqual(len(old), 1)
+        # A new build: another page, so another list of files and another cache.
+        path = os.path.join(self.folder, "index.html")
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(page.replace("<title>Stavrek</title>", "<title>Stavrek again</title>"))
+        worker = os.path.join(self.folder, "sw.js")
+        with open(worker, encoding="utf-8") as f:
+            text = f.read()
+        with open(worker, "w", encoding="utf-8") as f:
+            f.write(text.replace(old[0], "stavrek-0123456789abcdef"))
+        b.reload()
+        wait_until(lambda: b.evaluate("caches.keys()") == ["stavrek-0123456789abcdef"],
+                   "the new build's cache alone")
+        b.reload()
+        self.assertEqual(b.evaluate("document.title"), "Stavrek again")
+        self.assertEqual(b.errors, [])
+
+
 class ServerTest(unittest.TestCase):
     """The page's files as tools/dev web serves them."""
 
@@ -409,8 +487,10 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(headers["Content-Type"], "application/wasm")
         self.assertEqual(headers["Cache-Control"], "public, max-age=31536000, immutable")
         self.assertEqual(hashlib.sha256(wasm).hexdigest()[:16], module.group(2).decode())
+        icons = ["icon-%d.png" % size for size in (32, 48, 64, 128, 256)]
         self.assertEqual(sorted(os.listdir(PAGE)), sorted(["index.html", script.group(1).decode(),
-                                                           module.group(1).decode()]))
+                                                           module.group(1).decode(), "sw.js",
+                                                           "manifest.webmanifest"] + icons))
         # Revalidated: unchanged, the page costs a 304.
         status, _, body = self.get("index.html", **{"If-None-Match": headers_etag(self.get(""))})
         self.assertEqual((status, body), (304, b""))
