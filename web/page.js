@@ -859,6 +859,14 @@ Module.preRun = (Module.preRun || []).concat(function () {
 // The page's files kept for playing without a network, each version's all together
 // (web/sw.js). Only where the browser allows a worker: a site of https, or this machine.
 if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+  // A build that took over from another while this page ran is the next start's.
+  var keptBefore = navigator.serviceWorker.controller;
+  navigator.serviceWorker.addEventListener('controllerchange', function () {
+    if (keptBefore) {
+      StavrekPage.note('A new version of Stavrek is ready: it comes with the next start.');
+    }
+    keptBefore = navigator.serviceWorker.controller;
+  });
   navigator.serviceWorker.register('sw.js').catch(function () {});
 }
 Module.onAbort = function (what) {

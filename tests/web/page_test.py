@@ -549,7 +549,8 @@ class ReadAloudTest(browser.PageTestCase):
         b = self.browser
         self.assertEqual(b.evaluate("document.getElementById('said').getAttribute('aria-live')"),
                          "polite")
-        self.assertEqual(b.evaluate("document.getElementById('screen').getAttribute('role')"), "img")
+        self.assertEqual(b.evaluate("document.getElementById('screen').getAttribute('role')"),
+                         "img")
         self.assertTrue(b.evaluate("document.getElementById('screen').getAttribute('aria-label')"))
         screens = [
             ("the menu", []),
@@ -743,13 +744,17 @@ class OfflineTest(unittest.TestCase):
         self.assertEqual(manifest["display"], "standalone")
         sizes = {icon["sizes"] for icon in manifest["icons"]}
         self.assertIn("256x256", sizes)
+        # The browser's own word: nothing keeps the page from being installed but the test's
+        # browser context, which is a private one.
+        errors = b.send("Page.getInstallabilityErrors")["installabilityErrors"]
+        self.assertEqual([e["errorId"] for e in errors if e["errorId"] != "in-incognito"], [])
         for icon in manifest["icons"]:
             with open(os.path.join(self.folder, icon["src"]), "rb") as f:
                 head = f.read(24)
             side = int(icon["sizes"].split("x")[0])
             self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-            self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")),
-                             (side, side))
+            self.assertEqual(head[12:16], b"IHDR")
+            self.assertEqual([int.from_bytes(head[n:n + 4], "big") for n in (16, 20)], [side, side])
 
     def test_after_one_visit_the_page_plays_with_no_network(self):
         b = self.browser
@@ -782,6 +787,7 @@ class OfflineTest(unittest.TestCase):
         b.reload()
         wait_until(lambda: b.evaluate("caches.keys()") == ["stavrek-0123456789abcdef"],
                    "the new build's cache alone")
+        wait_until(lambda: "new version" in b.text("#note"), "the word on the new version")
         b.reload()
         self.assertEqual(b.evaluate("document.title"), "Stavrek again")
         self.assertEqual(b.errors, [])
