@@ -7,6 +7,7 @@
 //   draw_icon ICON_FOLDER WINDOW_ICON_SOURCE
 // writes ICON_FOLDER/hicolor/NxN/apps/stavrek.png for each size the desktop asks for
 // and WINDOW_ICON_SOURCE, the C++ source of the picture declared in hosts/window/window_icon.h.
+// The web build runs it under node for the page's icons.
 //
 // The picture is a corner of a board with a diagonal run of three equal tiles, the
 // game's clearing move: 3x3 cells of 20x20 pixels on a transparent margin of 2 pixels,
@@ -18,9 +19,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <png.h>
 #include <string>
 #include <vector>
+#ifndef __EMSCRIPTEN__
+#include <png.h>
+#endif
 
 #include "display/tiles.h"
 #include "hosts/render.h"
@@ -109,6 +112,22 @@ std::vector<uint8_t> Straight(const std::vector<Rgba>& Picture) {
   return Bytes;
 }
 
+#ifdef __EMSCRIPTEN__
+// The web build has no libpng: the tool runs under node, whose zlib encodes the picture
+// (hosts/web/node_library.js).
+extern "C" int stavrek_encode_png(const uint8_t* Pixels, int Width, int Height, int Channels);
+extern "C" void stavrek_take_png(uint8_t* Into);
+
+bool WritePng(const std::filesystem::path& Path, int Side, const std::vector<uint8_t>& Bytes) {
+  std::vector<uint8_t> Png(static_cast<size_t>(stavrek_encode_png(Bytes.data(), Side, Side, 4)));
+  stavrek_take_png(Png.data());
+  std::FILE* Out = std::fopen(Path.c_str(), "wb");
+  bool Written = Out && std::fwrite(Png.data(), 1, Png.size(), Out) == Png.size();
+  if (Out && std::fclose(Out) != 0) Written = false;
+  if (!Written) std::perror(Path.c_str());
+  return Written;
+}
+#else
 bool WritePng(const std::filesystem::path& Path, int Side, const std::vector<uint8_t>& Bytes) {
   png_image Image;
   std::memset(&Image, 0, sizeof Image);
@@ -122,6 +141,7 @@ bool WritePng(const std::filesystem::path& Path, int Side, const std::vector<uin
   }
   return true;
 }
+#endif
 
 bool WriteSource(const char* Path, const std::vector<uint8_t>& Bytes) {
   std::FILE* Out = std::fopen(Path, "w");

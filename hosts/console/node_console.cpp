@@ -16,7 +16,7 @@
 #include "hosts/screen_png.h"
 
 // The picture encoded by node: its size, then its bytes, copied out of node's buffer.
-extern "C" int stavrek_encode_png(const uint8_t* Rgb, int Width, int Height);
+extern "C" int stavrek_encode_png(const uint8_t* Rgb, int Width, int Height, int Channels);
 extern "C" void stavrek_take_png(uint8_t* Into);
 
 Host* MakeWindowHost() {
@@ -28,7 +28,7 @@ Host* MakeWindowHost() {
 bool EncodeScreenPng(std::vector<uint8_t>& Png, std::string& Error) {
   int W = 0, H = 0;
   std::vector<uint8_t> Rgb = StillPictureRgb(W, H);
-  int Size = stavrek_encode_png(Rgb.data(), W, H);
+  int Size = stavrek_encode_png(Rgb.data(), W, H, 3);
   if (Size <= 0) {
     Error = "cannot encode the picture";
     return false;

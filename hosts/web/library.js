@@ -59,6 +59,10 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  stavrek_say: function (words, board) {
+    StavrekPage.say(UTF8ToString(words), board !== 0);
+  },
+
   stavrek_note: function (text) {
     StavrekPage.note(UTF8ToString(text));
   },

@@ -2,15 +2,16 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// The scripted console's png dump under node, encoded with node's own zlib: the web build
+// The scripted console's png dump under node (and the icon, drawn at build time), encoded with node's own zlib: the web build
 // has no libpng. Only encoded here: the program writes the file itself, as every host's
 // own file is written, never through a link.
 var StavrekPng = {
   $stavrekPng: null,
   stavrek_encode_png__deps: ['$stavrekPng'],
-  stavrek_encode_png: function (rgb, width, height) {
+  // Channels is 3 for RGB, 4 for RGBA (the icon's, under tools/draw_icon.cpp).
+  stavrek_encode_png: function (rgb, width, height, channels) {
     var zlib = require('zlib');
-    var row = width * 3;
+    var row = width * channels;
     // Every row unfiltered: a filter byte of 0, then its pixels.
     var raw = Buffer.alloc((row + 1) * height);
     for (var y = 0; y < height; ++y) {
@@ -37,7 +38,7 @@ var StavrekPng = {
     header.writeUInt32BE(width, 0);
     header.writeUInt32BE(height, 4);
     header[8] = 8; // bits a sample
-    header[9] = 2; // RGB
+    header[9] = channels === 4 ? 6 : 2; // RGBA or RGB
     var png = Buffer.concat([
       Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
       chunk('IHDR', header),

@@ -112,6 +112,8 @@ var StavrekPage = (function () {
     // Browsers let sound start only after the player has pressed a key or clicked.
     start: function () {
       if (this.audio) return;
+      // Made outside the player's doing, the audio would stay mute with a warning.
+      if (navigator.userActivation && !navigator.userActivation.isActive) return;
       var Audio = window.AudioContext || window.webkitAudioContext;
       if (!Audio) return;
       this.audio = new Audio({ latencyHint: 'interactive' });
@@ -172,10 +174,101 @@ var StavrekPage = (function () {
     );
   }
 
+  // A key for the program, as a KeyboardEvent's code and key name it: what became of it
+  // (web_host.h's KeyTaken). Not through ccall, which takes the program's sleep for an
+  // asynchronous call of its own.
+  function sendKey(code, key, mods) {
+    var text = Module._stavrek_key_text();
+    stringToUTF8(code || '', text, 64);
+    stringToUTF8(key || '', text + 64, 64);
+    var what = Module._stavrek_key(text, text + 64, mods);
+    if (what !== 0) wakeForKey();
+    return what;
+  }
+
+  // The keys by the names the scripted console gives them, as a keyboard sends them.
+  var Named = {
+    UP: ['ArrowUp', 'ArrowUp', 0],
+    DOWN: ['ArrowDown', 'ArrowDown', 0],
+    LEFT: ['ArrowLeft', 'ArrowLeft', 0],
+    RIGHT: ['ArrowRight', 'ArrowRight', 0],
+    SPACE: ['Space', ' ', 0],
+    ENTER: ['Enter', 'Enter', 0],
+    ESC: ['Escape', 'Escape', 0],
+    BACKSPACE: ['Backspace', 'Backspace', 0],
+    'ALT+S': ['KeyS', 's', 4],
+    'ALT+L': ['KeyL', 'l', 4],
+  };
+
+  // A key of the page's own (its buttons, the gamepad): the program's when it runs, and
+  // when it has ended, the start of the next run.
+  function press(name) {
+    if (endedAt !== null) {
+      if (performance.now() - endedAt > 500) again();
+      return;
+    }
+    if (!running) return;
+    var k = Named[name];
+    if (sendKey(k[0], k[1], k[2]) === 2) fullscreen();
+  }
+
+  // A held direction repeats as a held key of the PC's keyboard does: after half a second,
+  // then about eleven times a second (the window's controller keys, platform/keymap.h).
+  var RepeatDelay = 500;
+  var RepeatSpacing = 91.743;
+  var Directions = { UP: true, DOWN: true, LEFT: true, RIGHT: true };
+
+  function Repeater() {
+    this.held = null;
+    this.timer = null;
+    this.due = 0;
+  }
+  Repeater.prototype.hold = function (name) {
+    this.release();
+    press(name);
+    if (!Directions[name]) return;
+    this.held = name;
+    this.due = performance.now() + RepeatDelay;
+    this.wait();
+  };
+  Repeater.prototype.wait = function () {
+    var self = this;
+    this.timer = setTimeout(function () {
+      self.timer = null;
+      if (!self.held) return;
+      press(self.held);
+      // A timer that came late gives one repeat, not a burst of them.
+      self.due = Math.max(self.due + RepeatSpacing, performance.now() + RepeatSpacing / 2);
+      self.wait();
+    }, Math.max(0, this.due - performance.now()));
+  };
+  Repeater.prototype.release = function (name) {
+    if (name !== undefined && name !== this.held) return;
+    this.held = null;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  };
+
+  var canvasFocused = function () {
+    return document.activeElement === canvas;
+  };
+
+  // Whether a key belongs to the page rather than the game: Tab moves between the page's
+  // controls but while the canvas has the focus, and a button with the focus takes ENTER
+  // and SPACE, so that the keyboard reaches and presses every button.
+  function pagesKey(e) {
+    var on = document.activeElement;
+    if (e.key === 'Tab') return !canvasFocused();
+    if (on && on.tagName === 'BUTTON') return e.key === 'Enter' || e.key === ' ';
+    // What the typing field gets as text (a phone's keyboard) it hands on itself.
+    if (on && on.id === 'typing') return e.key === 'Unidentified' || e.key === 'Process';
+    return false;
+  }
+
   window.addEventListener(
     'keydown',
     function (e) {
-      speaker.start();
+      if (pagesKey(e)) return;
       if (endedAt !== null) {
         // Any key of the game's starts it again, but the one that ended it, held down or
         // pressed twice in a hurry; the browser keeps its shortcuts and function keys.
@@ -192,16 +285,11 @@ var StavrekPage = (function () {
         if (!e.repeat) picture();
         return;
       }
-      // Not through ccall, which takes the program's sleep for an asynchronous call of its own.
-      var text = Module._stavrek_key_text();
-      stringToUTF8(e.code || '', text, 64);
-      stringToUTF8(e.key || '', text + 64, 64);
-      var what = Module._stavrek_key(text, text + 64, modifiers(e));
+      var what = sendKey(e.code, e.key, modifiers(e));
       if (what === 0) return;
       e.preventDefault();
       taken[e.code] = true;
       if (what === 2) fullscreen();
-      wakeForKey();
     },
     true
   );
@@ -215,12 +303,174 @@ var StavrekPage = (function () {
     },
     true
   );
-  window.addEventListener('pointerdown', function () {
-    speaker.start();
+  // Browsers let sound start only inside what they take for the player's doing: a key, a
+  // click, the end of a tap (not its start).
+  ['keydown', 'mousedown', 'pointerup', 'touchend', 'click'].forEach(function (type) {
+    window.addEventListener(type, function () {
+      speaker.start();
+    }, true);
   });
   document.getElementById('box').addEventListener('pointerdown', function () {
     if (endedAt !== null) again();
   });
+
+  // ---- The game's keys on the page, for touch -------------------------------------
+
+  var touchKeys = new Repeater();
+  Array.prototype.forEach.call(document.querySelectorAll('#pad [data-key]'), function (b) {
+    var name = b.getAttribute('data-key');
+    b.addEventListener('pointerdown', function (e) {
+      // The button keeps no focus, so that the keyboard's keys stay the game's.
+      e.preventDefault();
+      if (b.setPointerCapture) b.setPointerCapture(e.pointerId);
+      b.classList.add('held');
+      touchKeys.hold(name);
+    });
+    var up = function () {
+      b.classList.remove('held');
+      touchKeys.release(name);
+    };
+    ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function (type) {
+      b.addEventListener(type, up);
+    });
+    // Pressed from the keyboard (a focused button's ENTER or SPACE): once.
+    b.addEventListener('click', function (e) {
+      if (e.detail === 0) press(name);
+    });
+    b.addEventListener('contextmenu', function (e) {
+      e.preventDefault();
+    });
+  });
+
+  // The typing field brings up a phone's keyboard; what is typed into it goes to the
+  // game as keys. It keeps one space before the caret, so that a phone's keyboard, which
+  // sends no key for its backspace, has something to delete.
+  var typing = document.getElementById('typing');
+  var Kept = ' ';
+  function rest() {
+    typing.value = Kept;
+    if (document.activeElement === typing) typing.setSelectionRange(1, 1);
+  }
+  typing.addEventListener('input', function (e) {
+    var kind = e.inputType || '';
+    if (running && endedAt === null) {
+      if (kind.indexOf('delete') === 0) {
+        sendKey('Backspace', 'Backspace', 0);
+      } else if (kind === 'insertLineBreak' || kind === 'insertParagraph') {
+        sendKey('Enter', 'Enter', 0);
+      } else {
+        var text = e.data !== null && e.data !== undefined ? e.data : typing.value.slice(1);
+        Array.from(text).forEach(function (ch) {
+          sendKey('', ch, 0);
+        });
+      }
+    }
+    rest();
+  });
+  typing.addEventListener('focus', rest);
+  rest();
+
+  // ---- Gamepads --------------------------------------------------------------------
+  //
+  // The standard mapping's buttons as the window maps a game controller's: the d-pad and
+  // the left stick are the arrows, repeating while held (only the direction pressed last
+  // repeats), A and Start are ENTER, B and Back are ESC, X is SPACE.
+  var PadButtons = { 0: 'ENTER', 9: 'ENTER', 1: 'ESC', 8: 'ESC', 2: 'SPACE' };
+  var PadDirections = { 12: 0, 13: 1, 14: 2, 15: 3 };
+  var DirectionNames = ['UP', 'DOWN', 'LEFT', 'RIGHT'];
+  // The stick counts as pushed beyond the first share of its way, and as let go only
+  // below the second: the window's 16000 and 12000 of 32767.
+  var StickPushed = 16000 / 32767;
+  var StickLetGo = 12000 / 32767;
+  var pads = {}; // index -> { buttons: [...pressed], stick: bits, dpad: bits }
+  var padKeys = new Repeater();
+  var polling = false;
+
+  function pollPads() {
+    var list = navigator.getGamepads ? navigator.getGamepads() : [];
+    var any = false;
+    for (var i = 0; i < list.length; ++i) {
+      var g = list[i];
+      if (!g || !g.connected) continue;
+      any = true;
+      var was = pads[g.index] || { buttons: [], stick: 0, dpad: 0 };
+      var now = { buttons: [], stick: was.stick, dpad: 0 };
+      var standard = g.mapping === 'standard';
+      g.buttons.forEach(function (b, n) {
+        var down = typeof b === 'object' ? b.pressed : b > 0.5;
+        now.buttons[n] = down;
+        if (!standard) return;
+        if (n in PadDirections) {
+          if (down) now.dpad |= 1 << PadDirections[n];
+        } else if (down && !was.buttons[n] && PadButtons[n]) {
+          press(PadButtons[n]);
+        }
+      });
+      if (standard && g.axes.length >= 2) {
+        [[0, 2, 3], [1, 0, 1]].forEach(function (a) {
+          var v = g.axes[a[0]];
+          [[a[1], -v], [a[2], v]].forEach(function (d) {
+            var bit = 1 << d[0];
+            var is = was.stick & bit ? d[1] >= StickLetGo : d[1] > StickPushed;
+            now.stick = is ? now.stick | bit : now.stick & ~bit;
+          });
+        });
+      }
+      var before = was.dpad | was.stick;
+      var after = now.dpad | now.stick;
+      var pressed = after & ~before;
+      for (var d = 0; d < 4; ++d) {
+        if (pressed & (1 << d)) {
+          padKeys.hold(DirectionNames[d]);
+          pressed = 0;
+          break;
+        }
+      }
+      // Letting go of the repeating direction stops the repeat, even while another is held.
+      for (d = 0; d < 4; ++d) {
+        if (padKeys.held === DirectionNames[d] && !(after & (1 << d))) padKeys.release();
+      }
+      pads[g.index] = now;
+    }
+    if (!any) {
+      pads = {};
+      padKeys.release();
+      polling = false;
+      return;
+    }
+    requestAnimationFrame(pollPads);
+  }
+
+  function startPolling() {
+    if (polling) return;
+    polling = true;
+    requestAnimationFrame(pollPads);
+  }
+  window.addEventListener('gamepadconnected', startPolling);
+  window.addEventListener('gamepaddisconnected', function (e) {
+    if (e.gamepad) delete pads[e.gamepad.index];
+    padKeys.release();
+  });
+
+  // ---- Read out ----------------------------------------------------------------------
+
+  var said = document.getElementById('said');
+  var chosen = document.getElementById('chosen');
+  // What the screen says, for a screen reader: a text screen's rows as they change, the
+  // play screen's score and time; the last line is the text that stands out, the chosen
+  // item. Only the rows that changed are touched, so that only they are read out.
+  function say(words, board) {
+    var lines = words.split('\n');
+    var marked = lines.pop();
+    while (said.children.length > lines.length) said.lastChild.remove();
+    lines.forEach(function (line, i) {
+      var row = said.children[i];
+      if (!row) row = said.appendChild(document.createElement('div'));
+      if (row.textContent !== line) row.textContent = line;
+    });
+    said.setAttribute('data-board', board ? 'yes' : 'no');
+    if (chosen.textContent !== marked) chosen.textContent = marked;
+  }
 
   // ---- Files --------------------------------------------------------------------
 
@@ -481,10 +731,12 @@ var StavrekPage = (function () {
     b.addEventListener('mousedown', function (e) {
       e.preventDefault();
     });
-    b.addEventListener('click', function () {
+    b.addEventListener('click', function (e) {
       speaker.start();
       action();
-      b.blur();
+      // Clicked, it gives the focus back; pressed from the keyboard, the focus stays where
+      // the keyboard brought it.
+      if (e.detail !== 0) b.blur();
     });
   }
 
@@ -571,6 +823,7 @@ var StavrekPage = (function () {
 
   return {
     show: show,
+    say: say,
     sleep: sleep,
     wake: wake,
     speaker: speaker,
@@ -603,6 +856,19 @@ Module.preRun = (Module.preRun || []).concat(function () {
     removeRunDependency('stavrek-files');
   });
 });
+// The page's files kept for playing without a network, each version's all together
+// (web/sw.js). Only where the browser allows a worker: a site of https, or this machine.
+if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+  // A build that took over from another while this page ran is the next start's.
+  var keptBefore = navigator.serviceWorker.controller;
+  navigator.serviceWorker.addEventListener('controllerchange', function () {
+    if (keptBefore) {
+      StavrekPage.note('A new version of Stavrek is ready: it comes with the next start.');
+    }
+    keptBefore = navigator.serviceWorker.controller;
+  });
+  navigator.serviceWorker.register('sw.js').catch(function () {});
+}
 Module.onAbort = function (what) {
   StavrekPage.fail(what);
 };

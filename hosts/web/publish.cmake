@@ -5,9 +5,13 @@
 # The page's files under names that carry their contents' hash, so that a cache can never
 # pair one build's script with another's WebAssembly: the script names its module's hashed
 # name, and index.html (which servers revalidate every time) names the script's.
-#   cmake -DLINKED=DIR -DPAGE=DIR -DHTML=FILE -P publish.cmake
-# LINKED holds the linked stavrek.js and stavrek.wasm, HTML is the page's template and
+#   cmake -DLINKED=DIR -DPAGE=DIR -DHTML=FILE -DWORKER=FILE -DICONS=DIR -P publish.cmake
+# LINKED holds the linked stavrek.js and stavrek.wasm, HTML is the page's template, WORKER
+# the service worker's, ICONS the icon theme's folder that tools/draw_icon.cpp drew, and
 # PAGE is the folder to serve, of which earlier builds' files are removed.
+#
+# The service worker lists every other file with its hash and names its cache after them
+# all, so that each build is a cache of its own that a browser takes whole.
 file(SHA256 "${LINKED}/stavrek.wasm" WasmHash)
 string(SUBSTRING "${WasmHash}" 0 16 WasmHash)
 set(Module "stavrek.${WasmHash}.wasm")
@@ -25,10 +29,67 @@ set(STAVREK_SCRIPT "stavrek.${ScriptHash}.js")
 
 file(MAKE_DIRECTORY "${PAGE}")
 file(GLOB Earlier "${PAGE}/stavrek.js" "${PAGE}/stavrek.wasm" "${PAGE}/stavrek.*.js"
-     "${PAGE}/stavrek.*.wasm")
+     "${PAGE}/stavrek.*.wasm" "${PAGE}/icon-*.png")
 if(Earlier)
   file(REMOVE ${Earlier})
 endif()
 file(WRITE "${PAGE}/${STAVREK_SCRIPT}" "${Script}")
 file(COPY_FILE "${LINKED}/stavrek.wasm" "${PAGE}/${Module}")
 configure_file("${HTML}" "${PAGE}/index.html" @ONLY)
+
+# The icons, and the manifest that lets a browser install the page as an application.
+set(IconSizes 32 48 64 128 256)
+set(Icons "")
+foreach(Size ${IconSizes})
+  file(COPY_FILE "${ICONS}/hicolor/${Size}x${Size}/apps/stavrek.png" "${PAGE}/icon-${Size}.png")
+  if(NOT Size EQUAL 32)
+    if(Icons)
+      string(APPEND Icons ",\n")
+    endif()
+    string(APPEND Icons "    { \"src\": \"icon-${Size}.png\", \"sizes\": \"${Size}x${Size}\", "
+                        "\"type\": \"image/png\", \"purpose\": \"any\" }")
+  endif()
+endforeach()
+file(WRITE "${PAGE}/manifest.webmanifest" "{
+  \"name\": \"Stavrek\",
+  \"short_name\": \"Stavrek\",
+  \"description\": \"A tile-matching puzzle game\",
+  \"id\": \"./\",
+  \"start_url\": \"./\",
+  \"scope\": \"./\",
+  \"display\": \"standalone\",
+  \"orientation\": \"any\",
+  \"background_color\": \"#000000\",
+  \"theme_color\": \"#000000\",
+  \"icons\": [
+${Icons}
+  ]
+}
+")
+
+# The service worker's list: each file with its hash, the page itself as ''.
+set(Kept "")
+set(All "")
+foreach(Name index.html ${STAVREK_SCRIPT} ${Module} manifest.webmanifest)
+  list(APPEND Kept ${Name})
+endforeach()
+foreach(Size ${IconSizes})
+  list(APPEND Kept icon-${Size}.png)
+endforeach()
+set(Listed "")
+foreach(Name ${Kept})
+  file(SHA256 "${PAGE}/${Name}" Hash)
+  string(SUBSTRING "${Hash}" 0 16 Hash)
+  string(APPEND All "${Name} ${Hash}\n")
+  if(Name STREQUAL "index.html")
+    set(Name "")
+  endif()
+  if(Listed)
+    string(APPEND Listed ",\n  ")
+  endif()
+  string(APPEND Listed "[\"${Name}\", \"${Hash}\"]")
+endforeach()
+set(STAVREK_FILES "[\n  ${Listed}\n]")
+string(SHA256 STAVREK_VERSION "${All}")
+string(SUBSTRING "${STAVREK_VERSION}" 0 16 STAVREK_VERSION)
+configure_file("${WORKER}" "${PAGE}/sw.js" @ONLY)

@@ -32,9 +32,10 @@ Types = {
     ".js": "text/javascript; charset=utf-8",
     ".wasm": "application/wasm",
     ".png": "image/png",
+    ".webmanifest": "application/manifest+json",
     ".txt": "text/plain; charset=utf-8",
 }
-Compressed = {".html", ".js", ".wasm", ".txt"}
+Compressed = {".html", ".js", ".wasm", ".txt", ".webmanifest"}
 Hashed = re.compile(r"^[^/]+\.[0-9a-f]{16}\.[a-z]+$")
 Forever = "public, max-age=31536000, immutable"
 Revalidate = "no-cache"

@@ -33,6 +33,26 @@ target_compile_options(stavrek_hosts_web PRIVATE ${STAVREK_WARNINGS})
 
 set(STAVREK_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# The icon, drawn as the native build draws it (tools/draw_icon.cpp), under node, where
+# node's zlib encodes the PNG files in place of libpng (hosts/web/node_library.js). Only the
+# icon theme's files are used: the page's manifest names them.
+add_executable(draw_icon ${CMAKE_SOURCE_DIR}/tools/draw_icon.cpp)
+target_link_libraries(draw_icon PRIVATE stavrek_display stavrek_hosts)
+target_compile_options(draw_icon PRIVATE ${STAVREK_WARNINGS})
+target_link_options(draw_icon PRIVATE ${STAVREK_NODE_LINK}
+  --js-library ${STAVREK_WEB_DIR}/node_library.js)
+set_target_properties(draw_icon PROPERTIES CROSSCOMPILING_EMULATOR ${STAVREK_NODE}
+  LINK_DEPENDS ${STAVREK_WEB_DIR}/node_library.js)
+set(STAVREK_ICONS ${CMAKE_BINARY_DIR}/icons)
+set(STAVREK_ICON_FILES)
+foreach(Size 16 32 48 64 128 256)
+  list(APPEND STAVREK_ICON_FILES ${STAVREK_ICONS}/hicolor/${Size}x${Size}/apps/stavrek.png)
+endforeach()
+add_custom_command(OUTPUT ${STAVREK_ICON_FILES}
+  COMMAND draw_icon ${STAVREK_ICONS} ${CMAKE_BINARY_DIR}/generated/window_icon.cpp
+  DEPENDS draw_icon
+  COMMENT "Drawing the icon from the tile pictures")
+
 # The page. ASYNCIFY lets the program's blocking waits return to the browser. The C
 # library's open, flock and close are wrapped by the web host, which shares the folder
 # lock with the site's other tabs and brings a file another tab changed up to date.
@@ -58,9 +78,11 @@ set_target_properties(stavrek_page PROPERTIES
   LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_WEB_DIR}/page.js")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
   COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
-          -DHTML=${STAVREK_WEB_DIR}/index.html -P ${STAVREK_WEB_DIR}/publish.cmake
+          -DHTML=${STAVREK_WEB_DIR}/index.html -DWORKER=${STAVREK_WEB_DIR}/sw.js
+          -DICONS=${STAVREK_ICONS} -P ${STAVREK_WEB_DIR}/publish.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/linked/published
-  DEPENDS stavrek_page ${STAVREK_WEB_DIR}/index.html ${STAVREK_WEB_DIR}/publish.cmake)
+  DEPENDS stavrek_page ${STAVREK_WEB_DIR}/index.html ${STAVREK_WEB_DIR}/sw.js
+          ${STAVREK_WEB_DIR}/publish.cmake ${STAVREK_ICON_FILES})
 add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/published)
 
 # The scripted console under node, for the tests that hold the WebAssembly build to the

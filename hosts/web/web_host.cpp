@@ -19,6 +19,9 @@
 // C library that matter to the other tabs, wrapped at link time (hosts/web/web.cmake): the
 // folder lock of a ranked write or the start-up becomes the lock the tabs share, with the
 // folder read again as stored, and a file opened for reading is first brought up to date.
+//
+// What the screen says goes to the page as words too, for a screen reader: a text screen
+// as its rows, the play screen, which is a picture, as its score and its clock.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
@@ -72,6 +75,79 @@ uint8_t NavigationScan(std::string_view Key) {
     if (Key == N.Key) return N.Scan;
   }
   return 0;
+}
+
+// The status line of the play screen (display/status.cpp): graphics text cells of row 24,
+// each a glyph of the 8x8 set in the field's colour on the fields' own background.
+constexpr int StatusRow = 24;
+constexpr uint8_t FieldBackground = 129;
+struct StatusField {
+  int Column, Cells;
+  uint8_t Colour;
+  const char* Characters; // all it can hold
+};
+constexpr StatusField ScoreField = {0, 11, 15, "0123456789-"};
+constexpr StatusField ClockField = {13, 6, 7, "0123456789:."};
+
+// The character of Field's cell Column drawn in its colour, or 0 for any other picture.
+char FieldCharacter(const uint8_t* Pixels, const StatusField& Field, int Column) {
+  const uint8_t* Cell = Pixels + StatusRow * 8 * ScreenWidth + Column * 8;
+  for (const char* C = Field.Characters; *C; ++C) {
+    const uint8_t* Glyph = Charset8x8[static_cast<uint8_t>(*C)];
+    bool Same = true;
+    for (int Y = 0; Same && Y < 8; ++Y) {
+      for (int X = 0; Same && X < 8; ++X) {
+        uint8_t Want = (Glyph[Y] & (0x80 >> X)) ? Field.Colour : FieldBackground;
+        Same = Cell[Y * ScreenWidth + X] == Want;
+      }
+    }
+    if (Same) return *C;
+  }
+  return 0;
+}
+
+// What a field shows, up to the first cell that is not one of its characters (the
+// band's grain, or a space).
+std::string FieldText(const uint8_t* Pixels, const StatusField& Field) {
+  std::string Text;
+  for (int Column = Field.Column; Column < Field.Column + Field.Cells; ++Column) {
+    char C = FieldCharacter(Pixels, Field, Column);
+    if (!C) break;
+    Text += C;
+  }
+  return Text;
+}
+
+// A text screen's rows as Unicode, each without its trailing blanks, blank rows left out,
+// one a line. Then, on a line of its own, the text that stands out: its characters on
+// another background than most of the screen's, as the menu's bar marks the item chosen.
+std::string TextScreenWords(const uint8_t* Cells) {
+  int Backgrounds[8] = {};
+  for (int I = 0; I < TextColumns * TextRows; ++I) ++Backgrounds[(Cells[2 * I + 1] >> 4) & 7];
+  int Usual = static_cast<int>(std::max_element(Backgrounds, Backgrounds + 8) - Backgrounds);
+  std::string Words, Marked;
+  for (int Row = 1; Row <= TextRows; ++Row) {
+    std::string Line, Standing;
+    size_t Kept = 0, StandingKept = 0;
+    for (int Column = 1; Column <= TextColumns; ++Column) {
+      uint8_t Ch = Cells[CellOffset(Column, Row)];
+      bool Blank = Ch == ' ' || Ch == 0 || Ch == 255;
+      AppendUtf8(Line, Cp437ToUnicode[Ch]);
+      if (!Blank) Kept = Line.size();
+      if (((Cells[CellOffset(Column, Row) + 1] >> 4) & 7) != Usual) {
+        if (Standing.empty() && Blank) continue;
+        AppendUtf8(Standing, Cp437ToUnicode[Ch]);
+        if (!Blank) StandingKept = Standing.size();
+      }
+    }
+    Line.resize(Kept);
+    Standing.resize(StandingKept);
+    if (!Standing.empty()) Marked += (Marked.empty() ? "" : " ") + Standing;
+    if (Line.empty()) continue;
+    if (!Words.empty()) Words += '\n';
+    Words += Line;
+  }
+  return Words + '\n' + Marked;
 }
 
 class WebHost final : public Host {
@@ -189,6 +265,8 @@ private:
 
   ScreenRenderer Picture;
   std::vector<uint32_t> Rgba;
+  std::string Said;                 // what the page was last given to read out
+  std::string SaidScore, SaidClock; // the play screen's, as last read out
   int ShownWidth = 0;
   uint64_t NextFrameAt = 0; // no picture before this
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
@@ -234,8 +312,36 @@ private:
       Around = {X0, Y0, X1 - X0, Y1 - Y0};
     }
     if (Around.Empty()) return;
+    Say();
     stavrek_show(reinterpret_cast<const uint8_t*>(Rgba.data()), Around.X, Around.Y, Around.W,
                  Around.H, W, H);
+  }
+
+  // Gives the page the screen's words when they changed. The play screen's clock changes
+  // every second: read out with every change of the score, and on its own each minute, it
+  // does not drown what the player needs to hear.
+  void Say() {
+    ScreenView S = CurrentScreen();
+    std::string Words;
+    if (S.Mode == GraphicsMode320x200) {
+      std::string Score = FieldText(S.Pixels, ScoreField);
+      std::string Clock = FieldText(S.Pixels, ClockField);
+      if (Score.empty() || Clock.size() < 5) return; // the status line is not drawn yet
+      if (Clock == "..:..") Clock = "00:00";
+      bool NewMinute = Clock.substr(0, Clock.size() - 3) !=
+                       SaidClock.substr(0, SaidClock.size() < 3 ? 0 : SaidClock.size() - 3);
+      if (Said.rfind("Score ", 0) == 0 && Score == SaidScore && !NewMinute) return;
+      SaidScore = Score;
+      SaidClock = Clock;
+      Words = "Score " + Score + ", time " + Clock + '\n';
+    } else {
+      SaidScore.clear();
+      SaidClock.clear();
+      Words = TextScreenWords(S.Cells);
+    }
+    if (Words == Said) return;
+    Said = Words;
+    stavrek_say(Said.c_str(), S.Mode == GraphicsMode320x200);
   }
 
   void Copy(const PixelRect& Part) {

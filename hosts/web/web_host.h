@@ -45,6 +45,10 @@ void stavrek_unlock_folder();
 // The file Path is about to be opened for reading: returns once the tab's copy of it is
 // the stored one, another tab's change included.
 void stavrek_use_file(const char* Path);
+// What the screen says, as UTF-8 text for the page to read out: a text screen's rows, one a
+// line, or (Board set) the play screen's score and time; then, after the last line break,
+// the text that stands out (the menu's chosen item), if any.
+void stavrek_say(const char* Words, int Board);
 // A note for the player, shown in the page.
 void stavrek_note(const char* Text);
 // The program is ending with Status.

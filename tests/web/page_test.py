@@ -375,6 +375,424 @@ class PageTest(browser.PageTestCase):
         self.assertTrue(b.evaluate("navigator.storage.persisted()"))
 
 
+def said(page):
+    """What the page reads out of the screen, a row a line."""
+    return page.evaluate("Array.from(document.getElementById('said').children, "
+                         "(row) => row.textContent).join('\\n')")
+
+
+def said_text(dump):
+    """What the page reads out of a text screen, from the native console's text dump: its
+    rows without their trailing blanks, the blank ones left out."""
+    rows = [row.rstrip(" \u00a0") for row in dump.decode("utf-8").split("\n")]
+    return "\n".join(row for row in rows if row)
+
+
+# What the page records of the keys it gives the program, in place of giving them.
+RECORD_KEYS = """(() => {
+  window.__keys = [];
+  Module._stavrek_key = function (code, key, mods) {
+    window.__keys.push([UTF8ToString(key), mods, performance.now()]);
+    return 1;
+  };
+})()"""
+
+
+class RepeatChecks:
+    def assert_repeats_as_a_held_key(self, times, held):
+        """TIMES are the moments a direction held for HELD seconds went to the program:
+        once at once, again after half a second, then about eleven a second."""
+        self.assertGreaterEqual(len(times), 4, times)
+        # Never sooner than due; a late one brings the next closer, not a burst.
+        for k, t in enumerate(times[1:]):
+            self.assertGreaterEqual(t - times[0], 500 + k * 91.7 - 1, times)
+        for a, b in zip(times[1:], times[2:]):
+            self.assertGreaterEqual(b - a, 91.7 / 2 - 1, times)
+        self.assertLessEqual(len(times), 1 + int((held * 1000 - 500) / 91.7) + 2)
+
+
+class TouchTest(browser.PageTestCase, RepeatChecks):
+    """The page on a phone: 390x844 CSS pixels, a touch screen and no keyboard."""
+
+    KEYS = {"UP", "DOWN", "LEFT", "RIGHT", "SPACE", "ENTER", "ESC", "ALT+S", "ALT+L"}
+
+    def setUp(self):
+        super().setUp()
+        self.phone(390, 844)
+        self.browser.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        self.browser.open(self.server.url)
+
+    def tearDown(self):
+        self.assertEqual(self.browser.errors, [])
+
+    def phone(self, width, height):
+        self.browser.send("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                          deviceScaleFactor=2, mobile=True)
+
+    def centre(self, selector):
+        return self.browser.evaluate(
+            """(() => { const r = document.querySelector(%r).getBoundingClientRect();
+                        return [r.left + r.width / 2, r.top + r.height / 2]; })()""" % selector)
+
+    def touch(self, selector, kind):
+        x, y = self.centre(selector)
+        points = [{"x": x, "y": y}] if kind != "touchEnd" else []
+        self.browser.send("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+
+    def tap(self, selector):
+        self.touch(selector, "touchStart")
+        self.touch(selector, "touchEnd")
+        time.sleep(0.05)
+
+    def test_the_keys_are_on_the_page_beside_the_picture_and_nothing_scrolls(self):
+        b = self.browser
+        for width, height in ((390, 844), (844, 390)):
+            with self.subTest("%dx%d" % (width, height)):
+                self.phone(width, height)
+                shown = b.evaluate("""(() => {
+                  const box = (e) => { const r = e.getBoundingClientRect();
+                    return [r.left, r.top, r.right, r.bottom]; };
+                  const keys = {};
+                  document.querySelectorAll('[data-key]').forEach((k) => {
+                    keys[k.dataset.key] = [k.tagName].concat(box(k)); });
+                  const e = document.scrollingElement;
+                  return { canvas: box(document.getElementById('screen')), keys: keys,
+                    typing: box(document.getElementById('typing')),
+                    buttons: Array.from(document.querySelectorAll('#bar button:not([hidden])'),
+                                        box).filter((r) => r[2] > r[0]),
+                    scroll: [e.scrollWidth, e.scrollHeight], view: [innerWidth, innerHeight] };
+                })()""")
+                left, top, right, bottom = shown["canvas"]
+                self.assertEqual(set(shown["keys"]), self.KEYS)
+                self.assertLessEqual(shown["scroll"][0], shown["view"][0])
+                self.assertLessEqual(shown["scroll"][1], shown["view"][1])
+                if width < height:
+                    # Portrait: the picture spans the width, at 4:3, the keys below it.
+                    self.assertAlmostEqual(right - left, width, delta=0.5)
+                    self.assertAlmostEqual(bottom - top, width * 3 / 4, delta=0.5)
+                else:
+                    # Landscape: the picture as tall as the screen, the keys at its side.
+                    self.assertAlmostEqual(bottom - top, height, delta=0.5)
+                for name, (tag, l, t, r, bo) in shown["keys"].items():
+                    self.assertEqual(tag, "BUTTON")
+                    self.assertGreaterEqual(min(r - l, bo - t), 44, name)
+                    self.assertGreaterEqual(t if width < height else l,
+                                            bottom if width < height else right, name)
+                    self.assertLessEqual(bo, height)
+                    self.assertLessEqual(r, width)
+                l, t, r, bo = shown["typing"]
+                self.assertGreaterEqual(bo - t, 44)
+                for l, t, r, bo in shown["buttons"]:
+                    self.assertGreaterEqual(bo - t, 44)
+                    self.assertLessEqual(bo, height)
+
+    def test_taps_play_the_keys_and_the_typing_field_types(self):
+        b = self.browser
+        native = native_run("key DOWN\nkey ENTER\nkey ENTER\nkey n\npng options.png\n"
+                            "text options.txt\n")
+        self.assertIsNone(b.evaluate("StavrekPage.speaker.audio"))
+        self.tap('[data-key="DOWN"]')
+        # The first tap started the sound, inside the tap.
+        self.assertEqual(b.evaluate("StavrekPage.speaker.audio.state"), "running")
+        self.tap('[data-key="ENTER"]')
+        self.tap('[data-key="ENTER"]')
+        self.tap("#typing")
+        self.assertEqual(b.evaluate("document.activeElement.id"), "typing")
+        # As a phone's keyboard types: text into the field, no key events.
+        b.send("Input.insertText", text="n")
+        wait_until(lambda: b.canvas() == native["options.png"], "the sound question answered")
+        self.assertEqual(b.evaluate("document.getElementById('typing').value"), " ")
+        # A phone's backspace is no key of its own, only the field's text deleted: one
+        # BACKSPACE for the game.
+        b.evaluate(RECORD_KEYS)
+        b.send("Input.dispatchKeyEvent", type="keyDown", key="Unidentified", code="",
+               windowsVirtualKeyCode=229)
+        b.send("Input.dispatchKeyEvent", type="keyUp", key="Unidentified", code="",
+               windowsVirtualKeyCode=229)
+        b.evaluate("(() => { const t = document.getElementById('typing'); t.value = '';"
+                   "t.dispatchEvent(new InputEvent('input', { inputType: "
+                   "'deleteContentBackward' })); })()")
+        self.assertEqual([k[0] for k in b.evaluate("window.__keys")], ["Backspace"])
+        wait_until(lambda: said(b) == said_text(native["options.txt"]),
+                   "the Options screen read out")
+
+    def test_a_held_direction_repeats_as_a_held_key(self):
+        b = self.browser
+        b.evaluate(RECORD_KEYS)
+        self.touch('[data-key="RIGHT"]', "touchStart")
+        time.sleep(1.2)
+        self.touch('[data-key="RIGHT"]', "touchEnd")
+        sent = b.evaluate("window.__keys")
+        time.sleep(0.3)
+        self.assertEqual(b.evaluate("window.__keys.length"), len(sent))
+        self.assertEqual({key for key, _, _ in sent}, {"ArrowRight"})
+        self.assert_repeats_as_a_held_key([t for _, _, t in sent], 1.2)
+        # The keys that do not move once a tap: the menu's ALT+S as the keyboard's.
+        b.evaluate("window.__keys = []")
+        self.touch('[data-key="ALT+S"]', "touchStart")
+        time.sleep(0.7)
+        self.touch('[data-key="ALT+S"]', "touchEnd")
+        self.assertEqual([k[:2] for k in b.evaluate("window.__keys")], [["s", 4]])
+
+
+class ReadAloudTest(browser.PageTestCase):
+    """The page for a player who hears it, or who has only a keyboard."""
+
+    def setUp(self):
+        super().setUp()
+        self.browser.open(self.server.url)
+
+    def tearDown(self):
+        self.assertEqual(self.browser.errors, [])
+
+    def test_the_text_screens_are_read_out_as_they_change(self):
+        b = self.browser
+        self.assertEqual(b.evaluate("document.getElementById('said').getAttribute('aria-live')"),
+                         "polite")
+        self.assertEqual(b.evaluate("document.getElementById('screen').getAttribute('role')"),
+                         "img")
+        self.assertTrue(b.evaluate("document.getElementById('screen').getAttribute('aria-label')"))
+        screens = [
+            ("the menu", []),
+            ("the Hall of Fame", ["DOWN", "DOWN", "ENTER"]),
+            # The menu is back where it was left.
+            ("the menu again", ["ESC"]),
+            ("the help page", ["DOWN", "ENTER"]),
+        ]
+        keys = {"DOWN": "ArrowDown", "ENTER": "Enter", "ESC": "Escape"}
+        script = ""
+        for what, pressed in screens:
+            with self.subTest(what):
+                script += "".join("key %s\n" % k for k in pressed)
+                native = native_run(script + "text screen.txt\n")
+                for k in pressed:
+                    b.key(keys[k])
+                    time.sleep(0.05)
+                wait_until(lambda: said(b) == said_text(native["screen.txt"]), what)
+
+    def test_what_stands_out_is_read_out_as_the_choice(self):
+        b = self.browser
+        chosen = lambda: b.text("#chosen")  # noqa: E731
+        self.assertEqual(b.evaluate("document.getElementById('chosen').getAttribute('aria-live')"),
+                         "polite")
+        steps = [
+            ([], "I want to Start a New Game!"),
+            (["ArrowDown"], "Let me set the Options!"),
+            (["ArrowUp", "ArrowUp"], "Quit from Stavrek, Please!"),
+            (["ArrowDown", "ArrowDown", "Enter"], "Level 1 3/3"),
+            (["ArrowRight"], "Level 2 4/3"),
+        ]
+        for keys, want in steps:
+            with self.subTest(want):
+                for key in keys:
+                    b.key(key)
+                    time.sleep(0.05)
+                wait_until(lambda: chosen() == want, want)
+
+    def test_the_play_screen_is_read_out_as_its_score_and_time(self):
+        b = self.browser
+        player.import_files(b, {"STATE.STV": saved_game(4321)})
+        b.key("Enter")
+        wait_until(lambda: said(b) == "Score 0, time 00:00", "the new game's score")
+        b.key("l", ALT)
+        wait_until(lambda: said(b).startswith("Score 4321, time "), "the loaded score")
+        # The end is a text screen again, read out as such; only the game's length is the
+        # page's own.
+        native = native_run("key ENTER\nkey ALT+L\nkey ESC\ntext end.txt\n",
+                            {"STATE.STV": saved_game(4321)})
+        b.key("Escape")
+        untimed = lambda text: re.sub(r"TIME: [0-9.]+:[0-9.]+", "TIME:", text)  # noqa: E731
+        wait_until(lambda: untimed(said(b)) == untimed(said_text(native["end.txt"])),
+                   "the end read out")
+        self.assertIn("Please enter your name", said(b))
+
+    def test_tab_reaches_the_buttons_and_is_the_game_s_only_on_the_canvas(self):
+        b = self.browser
+        b.key("Tab")
+        self.assertEqual(b.evaluate("document.activeElement.id"), "break")
+        self.assertNotEqual(b.evaluate("getComputedStyle(document.activeElement).outlineStyle"),
+                            "none")
+        b.key("Tab")
+        self.assertEqual(b.evaluate("document.activeElement.id"), "picture")
+        # Clicked, the canvas takes the focus, and Tab with it.
+        b.click("#screen")
+        self.assertEqual(b.evaluate("document.activeElement.id"), "screen")
+        b.key("Tab")
+        self.assertEqual(b.evaluate("document.activeElement.id"), "screen")
+        # A button reached by Tab is pressed by ENTER: Break ends the program.
+        b.evaluate("document.getElementById('break').focus()")
+        b.key("Enter")
+        wait_until(lambda: b.evaluate("window.stavrek.status") == 255, "the end of the program")
+
+
+class GamepadTest(browser.PageTestCase, RepeatChecks):
+    """A game controller through the Gamepad API, stubbed in the page."""
+
+    def setUp(self):
+        super().setUp()
+        b = self.browser
+        b.open(self.server.url)
+        b.evaluate("""(() => {
+          window.__pad = { index: 0, id: 'stub', connected: true, mapping: 'standard',
+            buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
+            axes: [0, 0, 0, 0] };
+          navigator.getGamepads = () => [window.__pad, null, null, null];
+          window.dispatchEvent(new Event('gamepadconnected'));
+        })()""")
+
+    def tearDown(self):
+        self.assertEqual(self.browser.errors, [])
+
+    def pad(self, change):
+        """Changes the stubbed pad (JavaScript on `pad`), then waits for the page to see it."""
+        self.browser.evaluate("""((pad) => { %s; })(window.__pad);
+          new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))""" % change)
+
+    def button(self, n, down):
+        self.pad("pad.buttons[%d] = { pressed: %s, value: %d }" % (n, "true" if down else "false",
+                                                                   down))
+
+    def test_the_d_pad_moves_the_menu(self):
+        b = self.browser
+        native = native_run("key DOWN\npng down.png\n")
+        self.button(13, True)
+        self.button(13, False)
+        wait_until(lambda: b.canvas() == native["down.png"], "the menu's second item")
+
+    def test_the_buttons_and_the_stick_are_the_window_s_keys(self):
+        b = self.browser
+        b.evaluate(RECORD_KEYS)
+        cases = [
+            ("d-pad up", [(12, True), (12, False)], ["ArrowUp"]),
+            ("d-pad down", [(13, True), (13, False)], ["ArrowDown"]),
+            ("d-pad left", [(14, True), (14, False)], ["ArrowLeft"]),
+            ("d-pad right", [(15, True), (15, False)], ["ArrowRight"]),
+            ("A", [(0, True), (0, False)], ["Enter"]),
+            ("Start", [(9, True), (9, False)], ["Enter"]),
+            ("B", [(1, True), (1, False)], ["Escape"]),
+            ("Back", [(8, True), (8, False)], ["Escape"]),
+            ("X", [(2, True), (2, False)], [" "]),
+            ("Y and the shoulders", [(3, True), (4, True), (3, False), (4, False)], []),
+            ("A held is one ENTER", [(0, True), (0, True), (0, False)], ["Enter"]),
+            ("the stick up", ["pad.axes[1] = -0.5", "pad.axes[1] = 0"], ["ArrowUp"]),
+            ("the stick right, not far enough", ["pad.axes[0] = 0.48", "pad.axes[0] = 0"], []),
+            # Pushed, it stays pushed until well back, so that a stick near the edge does not
+            # chatter.
+            ("the stick right, back a little and out again",
+             ["pad.axes[0] = 0.5", "pad.axes[0] = 0.4", "pad.axes[0] = 0.5", "pad.axes[0] = 0.3",
+              "pad.axes[0] = 0.5", "pad.axes[0] = 0"], ["ArrowRight", "ArrowRight"]),
+            ("the stick left", ["pad.axes[0] = -0.9", "pad.axes[0] = 0"], ["ArrowLeft"]),
+        ]
+        for what, steps, keys in cases:
+            with self.subTest(what):
+                b.evaluate("window.__keys = []")
+                for step in steps:
+                    if isinstance(step, str):
+                        self.pad(step)
+                    else:
+                        self.button(*step)
+                self.assertEqual([k for k, _, _ in b.evaluate("window.__keys")], keys)
+
+    def test_a_held_direction_repeats_and_only_the_last_one_pressed(self):
+        b = self.browser
+        b.evaluate(RECORD_KEYS)
+        self.button(13, True)
+        time.sleep(0.2)
+        self.button(15, True)
+        time.sleep(1.2)
+        self.button(15, False)
+        time.sleep(0.3)
+        sent = b.evaluate("window.__keys")
+        self.assertEqual(sent[0][0], "ArrowDown")
+        self.assertEqual({k for k, _, _ in sent[1:]}, {"ArrowRight"})
+        self.assert_repeats_as_a_held_key([t for _, _, t in sent[1:]], 1.2)
+        # Letting go of the repeating direction stops the repeat, though DOWN is still held.
+        self.assertEqual(len(b.evaluate("window.__keys")), len(sent))
+
+
+class OfflineTest(unittest.TestCase):
+    """The page installed and played without a network, from a server of its own that the
+    test stops, on a copy of the page that a test can change as a new build would."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.chromium = browser.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="stavrek-page-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        for name in os.listdir(PAGE):
+            shutil.copy(os.path.join(PAGE, name), self.folder)
+        self.server = browser.Server(self.folder)
+        self.addCleanup(self.server.close)
+        self.browser = self.chromium.fresh_page()
+        self.addCleanup(self.browser.close)
+        self.browser.open(self.server.url)
+        # Kept once the worker controls the page.
+        wait_until(lambda: self.browser.evaluate("navigator.serviceWorker.controller !== null"),
+                   "the service worker")
+
+    def test_the_manifest_names_the_icons(self):
+        b = self.browser
+        manifest = b.evaluate("fetch(document.querySelector('link[rel=manifest]').href)"
+                              ".then((r) => r.json())")
+        self.assertEqual(manifest["start_url"], "./")
+        self.assertEqual(manifest["display"], "standalone")
+        sizes = {icon["sizes"] for icon in manifest["icons"]}
+        self.assertIn("256x256", sizes)
+        # The browser's own word: nothing keeps the page from being installed but the test's
+        # browser context, which is a private one.
+        errors = b.send("Page.getInstallabilityErrors")["installabilityErrors"]
+        self.assertEqual([e["errorId"] for e in errors if e["errorId"] != "in-incognito"], [])
+        for icon in manifest["icons"]:
+            with open(os.path.join(self.folder, icon["src"]), "rb") as f:
+                head = f.read(24)
+            side = int(icon["sizes"].split("x")[0])
+            self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual(head[12:16], b"IHDR")
+            self.assertEqual([int.from_bytes(head[n:n + 4], "big") for n in (16, 20)], [side, side])
+
+    def test_after_one_visit_the_page_plays_with_no_network(self):
+        b = self.browser
+        native = native_run("png menu.png\nkey DOWN\npng down.png\n")
+        self.server.close()
+        b.send("Network.enable")
+        b.send("Network.emulateNetworkConditions", offline=True, latency=0,
+               downloadThroughput=-1, uploadThroughput=-1)
+        b.reload()
+        self.assertEqual(b.canvas(), native["menu.png"])
+        b.key("ArrowDown")
+        wait_until(lambda: b.canvas() == native["down.png"], "the menu's second item")
+        self.assertEqual(b.errors, [])
+
+    def test_an_update_replaces_every_file_together(self):
+        b = self.browser
+        old = b.evaluate("caches.keys()")
+        self.assertEqual(len(old), 1)
+        # A new build: another page, so another list of files and another cache.
+        path = os.path.join(self.folder, "index.html")
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(page.replace("<title>Stavrek</title>", "<title>Stavrek again</title>"))
+        worker = os.path.join(self.folder, "sw.js")
+        with open(worker, encoding="utf-8") as f:
+            text = f.read()
+        with open(worker, "w", encoding="utf-8") as f:
+            f.write(text.replace(old[0], "stavrek-0123456789abcdef"))
+        b.reload()
+        wait_until(lambda: b.evaluate("caches.keys()") == ["stavrek-0123456789abcdef"],
+                   "the new build's cache alone")
+        wait_until(lambda: "new version" in b.text("#note"), "the word on the new version")
+        b.reload()
+        self.assertEqual(b.evaluate("document.title"), "Stavrek again")
+        self.assertEqual(b.errors, [])
+
+
 class ServerTest(unittest.TestCase):
     """The page's files as tools/dev web serves them."""
 
@@ -409,8 +827,10 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(headers["Content-Type"], "application/wasm")
         self.assertEqual(headers["Cache-Control"], "public, max-age=31536000, immutable")
         self.assertEqual(hashlib.sha256(wasm).hexdigest()[:16], module.group(2).decode())
+        icons = ["icon-%d.png" % size for size in (32, 48, 64, 128, 256)]
         self.assertEqual(sorted(os.listdir(PAGE)), sorted(["index.html", script.group(1).decode(),
-                                                           module.group(1).decode()]))
+                                                           module.group(1).decode(), "sw.js",
+                                                           "manifest.webmanifest"] + icons))
         # Revalidated: unchanged, the page costs a 304.
         status, _, body = self.get("index.html", **{"If-None-Match": headers_etag(self.get(""))})
         self.assertEqual((status, body), (304, b""))
