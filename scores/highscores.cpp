@@ -221,6 +221,19 @@ void KeepAsDamaged(FileRef& F) {
   std::string Slots[std::size(DamagedNames)];
   for (size_t i = 0; i < std::size(DamagedNames); ++i)
     Slots[i] = ResolveName(Dir + DamagedNames[i]);
+  // Mended: a damaged file that a slot already names (a hard link of a kept table) is kept
+  // there already, and only its own name goes; setting it aside under another slot pushed
+  // a kept table out for a second name of one kept before.
+  if (IsPlainFile(F.Name)) {
+    for (const std::string& Slot : Slots) {
+      if (Slot != F.Name && IsPlainFile(Slot) && SameFile(Slot, F.Name) && RemoveLeftover(F.Name)) {
+        // Kept now, so that a table set aside after it takes another slot first.
+        MarkKept(Slot);
+        Notify("the damaged high-score table " + F.Name + " is kept as " + Slot);
+        return;
+      }
+    }
+  }
   // Mended: a slot whose file another slot also names is replaced before any other, as
   // replacing it loses no kept table; dating the file as kept marks both names alike.
   auto NamedTwice = [&](const std::string& Slot) {

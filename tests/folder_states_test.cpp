@@ -699,6 +699,32 @@ TEST(FolderStates, AKeptTableUnderTwoNamesGivesWayFirst) {
   EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
 }
 
+// A damaged table that is a hard link of a kept one, every name taken: the table is kept
+// there already, so only the name STAVREK.HSC goes (another kept table was pushed out for
+// a second name of it).
+TEST(FolderStates, ADamagedTableThatIsAKeptOneUnderAnotherNamePushesNoneOut) {
+  Scratch S;
+  const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
+                                         "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7",
+                                         "STAVREK.BA8", "STAVREK.BA9"};
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
+    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
+                        {static_cast<time_t>(100000 + 10 * i), 0}};
+    utimes(S.File(Kept[i]).c_str(), Times);
+  }
+  fs::create_hard_link(S.File("STAVREK.BA5"), S.File(Hsc));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(R.Errors, "stavrek: the damaged high-score table " + S.File(Hsc) + " is kept as " +
+                          S.File("STAVREK.BA5") + "\n");
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    EXPECT_EQ(S.Bytes(Kept[i]), Filler(100, static_cast<uint8_t>(i))) << Kept[i];
+  }
+  EXPECT_EQ(fs::hard_link_count(S.File("STAVREK.BA5")), 1u);
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
 // ---- The installed copy -------------------------------------------------------------
 
 // A program whose folder cannot be written keeps its results in the data folder: a table

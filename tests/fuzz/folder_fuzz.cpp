@@ -1053,6 +1053,12 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     if (Was == Before.end() || !S_ISREG(Was->second.Mode) || !(Was->second.Mode & S_IWUSR) ||
         Now == After.end() || Target(Name[G]))
       continue;
+    // A slot that already held the damaged leftover (a hard link of it) kept it during
+    // this start, however long ago it was kept before.
+    if (LeftoverBytes && Before.count(Name[Leftover]) &&
+        Before.at(Name[Leftover]).Inode == Was->second.Inode &&
+        Now->second.Inode == Was->second.Inode)
+      continue;
     if (Now->second.Inode != Was->second.Inode) {
       if (StillKept(G, Was->second.Inode)) continue;
       LatestReplaced = std::max(LatestReplaced, Was->second.Changed);
