@@ -234,11 +234,12 @@ void KeepAsDamaged(FileRef& F) {
       }
     }
   }
-  // Mended: a slot whose file another slot also names is replaced before any other, as
-  // replacing it loses no kept table; dating the file as kept marks both names alike.
+  // Mended: a slot whose file another slot also names, as a hard link, is replaced before
+  // any other, as replacing it loses no kept table; dating the file as kept marks both
+  // names alike. A symbolic link is no second name: it would lead to the new file.
   auto NamedTwice = [&](const std::string& Slot) {
     for (const std::string& Other : Slots) {
-      if (Other != Slot && SameFile(Other, Slot)) return true;
+      if (Other != Slot && IsPlainFile(Other) && SameFile(Other, Slot)) return true;
     }
     return false;
   };

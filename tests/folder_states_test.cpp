@@ -675,28 +675,39 @@ TEST(FolderStates, AReadOnlyKeptTableIsPassedOverForTheNextOldest) {
 // while it was a hard link of a kept table): dating that file as kept dated both names, so
 // the oldest other kept table gave way, where replacing one of the two loses nothing.
 TEST(FolderStates, AKeptTableUnderTwoNamesGivesWayFirst) {
-  Scratch S;
   const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2",
                                          "STAVREK.BA3", "STAVREK.BA4", "STAVREK.BA5",
                                          "STAVREK.BA6", "STAVREK.BA7", "STAVREK.BA8"};
-  for (size_t i = 0; i < Kept.size(); ++i) {
-    S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
-    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
-                        {static_cast<time_t>(100000 + 10 * i), 0}};
-    utimes(S.File(Kept[i]).c_str(), Times);
-  }
-  fs::create_hard_link(S.File("STAVREK.BA4"), S.File("STAVREK.BA9"));
-  S.Write(Hsc, Filler(100, 77));
-  GameRun R = S.Run(Quit);
-  EXPECT_EQ(R.Status, 0) << R.Errors;
-  EXPECT_EQ(S.Bytes("STAVREK.BA4"), Filler(100, 77));
-  EXPECT_EQ(S.Bytes("STAVREK.BA9"), Filler(100, 4));
-  for (size_t i = 0; i < Kept.size(); ++i) {
-    if (i != 4) {
-      EXPECT_EQ(S.Bytes(Kept[i]), Filler(100, static_cast<uint8_t>(i))) << Kept[i];
+  // A hard link names the file twice; a symbolic link does not, as it would lead to the
+  // table set aside in its place.
+  struct Case {
+    bool Hard;
+    size_t GivesWay;
+  };
+  for (Case C : {Case{true, 4}, Case{false, 0}}) {
+    Scratch S;
+    for (size_t i = 0; i < Kept.size(); ++i) {
+      S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
+      timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
+                          {static_cast<time_t>(100000 + 10 * i), 0}};
+      utimes(S.File(Kept[i]).c_str(), Times);
     }
+    if (C.Hard) {
+      fs::create_hard_link(S.File("STAVREK.BA4"), S.File("STAVREK.BA9"));
+    } else {
+      fs::create_symlink("STAVREK.BA4", S.File("STAVREK.BA9"));
+    }
+    S.Write(Hsc, Filler(100, 77));
+    GameRun R = S.Run(Quit);
+    EXPECT_EQ(R.Status, 0) << R.Errors;
+    EXPECT_EQ(S.Bytes(Kept[C.GivesWay]), Filler(100, 77)) << C.Hard;
+    for (size_t i = 0; i < Kept.size(); ++i) {
+      if (i != C.GivesWay) {
+        EXPECT_EQ(S.Bytes(Kept[i]), Filler(100, static_cast<uint8_t>(i))) << Kept[i] << C.Hard;
+      }
+    }
+    EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
   }
-  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
 }
 
 // A damaged table that is a hard link of a kept one, every name taken: the table is kept
