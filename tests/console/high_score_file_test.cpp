@@ -3,25 +3,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The high-score file beside the program: created, read, converted from the older format
-// and recovered from damage at start-up, end to end on the scripted console; and its
-// writing after a ranked game, in process.
+// and recovered from damage at start-up, end to end on the scripted console. Its writing
+// after a ranked game is tested in process in tests/unit/scores/highscores_write_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "pc/dosfiles.h"
-#include "scores/highscores.h"
-#include "tests/support/fixture.h"
 #include "tests/support/harness.h"
-#include "tests/support/scratch.h"
 #include "tests/support/tables.h"
 
 namespace fs = std::filesystem;
@@ -150,55 +143,6 @@ TEST(HighScoreFile, TheTableReadIsTheOneShown) {
     ASSERT_EQ(Rows.size(), 25u) << C.What;
     EXPECT_EQ(Rows[4], std::string(16, ' ') + C.FirstEntry + std::string(16, ' ')) << C.What;
   }
-}
-
-// Writing after a ranked game, on the in-process machine.
-class WriteHighScoresTest : public MachineTest {
-protected:
-  ScratchFolder Folder;
-  std::string Dir = Folder.Dir();
-  void SetUp() override {
-    MachineTest::SetUp();
-    FileOpenMode = 2;
-  }
-  void TearDown() override { BindFile(HighScoreFile, ""); }
-  void WriteFile(const Bytes& B) {
-    std::ofstream Out(Dir + "/" + Hsc, std::ios::binary);
-    Out.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));
-  }
-  Bytes ReadFile() {
-    std::ifstream In(Dir + "/" + Hsc, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(In), {});
-  }
-  void OpenAsAtStartUp() {
-    BindFile(HighScoreFile, Dir + "/" + Hsc);
-    OpenFile(HighScoreFile, 280);
-  }
-};
-
-TEST_F(WriteHighScoresTest, ReplacesOnlyTheTableAtTheStart) {
-  WriteFile(Current() + Filler(20, 200));
-  OpenAsAtStartUp();
-  for (HighScoreEntry& E : HighScores) E = HighScoreEntry{};
-  HighScores[0].Score = -2;
-  HighScores[0].NameLength = 3;
-  std::memcpy(HighScores[0].Name, "AbcXXXXXXXXXXXXXXXXX", 20); // past the length: written as 0
-  HighScores[0].Level = 6;
-  HighScores[0].Time = 0x1234;
-  WriteHighScores();
-  WriteHighScores();
-  std::vector<Row> Rows(10, {0, "", 0, 0});
-  Rows[0] = {-2, "Abc", 6, 0x1234};
-  EXPECT_EQ(ReadFile(), Table(Rows) + Filler(20, 200));
-}
-
-TEST_F(WriteHighScoresTest, AFailedFlushIsAFailedWrite) {
-  WriteFile(Current());
-  OpenAsAtStartUp();
-  // The open, the write, then the flush that makes the table durable.
-  InjectFileFault(3, ErrDiskWrite);
-  EXPECT_EXIT(WriteHighScores(), testing::ExitedWithCode(ErrDiskWrite), "");
-  InjectFileFault(0, 0);
 }
 
 } // namespace

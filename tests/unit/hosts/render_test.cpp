@@ -3,11 +3,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The screen's picture: palette, glyphs and colours of a cell, the cursor and blinking,
-// changed-part drawing, the 4:3 fit, and the png files made from it.
+// changed-part drawing, the 4:3 fit, and the png files made from it. The console's png
+// command, end to end, is tested in tests/console/png_dump_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <png.h>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@
 #include "hosts/screen_png.h"
 #include "pc/font8x16.h"
 #include "tests/support/fixture.h"
-#include "tests/support/harness.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -372,31 +372,6 @@ TEST(Blink, PhasesFollowTheVgaFrameCount) {
   EXPECT_FALSE(BlinkPhaseAt(Second).Characters);
 }
 
-namespace {
-
-struct Png {
-  int Width = 0, Height = 0;
-  std::vector<uint8_t> Rgb;
-  uint32_t At(int X, int Y) const {
-    const uint8_t* P = &Rgb[3 * (static_cast<size_t>(Y) * Width + X)];
-    return uint32_t(P[0]) << 16 | uint32_t(P[1]) << 8 | P[2];
-  }
-};
-
-bool ReadPng(const std::string& Path, Png& Out) {
-  png_image Image;
-  std::memset(&Image, 0, sizeof Image);
-  Image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&Image, Path.c_str())) return false;
-  Image.format = PNG_FORMAT_RGB;
-  Out.Width = static_cast<int>(Image.width);
-  Out.Height = static_cast<int>(Image.height);
-  Out.Rgb.resize(PNG_IMAGE_SIZE(Image));
-  return png_image_finish_read(&Image, nullptr, Out.Rgb.data(), 0, nullptr) != 0;
-}
-
-} // namespace
-
 class PngTest : public MachineTest {
 protected:
   ScratchFolder Folder;
@@ -433,19 +408,4 @@ TEST_F(PngTest, GraphicsModeDoublesEachPixel) {
   EXPECT_EQ(P.At(6, 2), 0u);
   EXPECT_FALSE(WriteScreenPng("/nonexistent/dir/x.png", Error));
   EXPECT_FALSE(Error.empty());
-}
-
-TEST(PngCommand, MenuPictureOnTheScriptedConsole) {
-  Scratch S;
-  GameRun R = S.Run("png menu.png\nkey DOWN\npng down.png\nkey ESC\n");
-  ASSERT_EQ(R.Status, 0) << R.Errors;
-  Png Menu, Down;
-  ASSERT_TRUE(ReadPng(S.File("menu.png"), Menu));
-  ASSERT_TRUE(ReadPng(S.File("down.png"), Down));
-  EXPECT_EQ(Menu.Width, 720);
-  // Row 5 is the red bar; after DOWN it is row 6.
-  EXPECT_EQ(Menu.At(4, 4 * 16 + 8), 0xAA0000u);
-  EXPECT_EQ(Menu.At(4, 5 * 16 + 8), 0x000000u);
-  EXPECT_EQ(Down.At(4, 4 * 16 + 8), 0x000000u);
-  EXPECT_EQ(Down.At(4, 5 * 16 + 8), 0xAA0000u);
 }
