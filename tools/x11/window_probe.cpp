@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // Measures the game's window from the outside, as the X server sees it, for
-// bench/window_cpu.sh:
+// bench/window_cpu.sh, and closes it for tests/window/recording_test.sh:
 //
 //   window_probe latency WINDOW TRIALS
 //     In the play loop: RIGHT and LEFT in turn through XTest, each timed from the key

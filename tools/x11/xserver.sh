@@ -2,10 +2,11 @@
 #
 # SPDX-License-Identifier: GPL-2.0-or-later
 
-# A virtual X server of one's own, for the window tests and the window benchmark.
-# Sourced. The server picks a free display number itself and says which once it accepts
-# connections (-displayfd), so two runs can never share a display or connect early, as
-# they could with a number chosen beforehand from the lock files in /tmp.
+# A virtual X server of one's own, for the window tests (tests/window/) and the window
+# benchmark (bench/window_cpu.sh). Sourced. The server picks a free display number itself
+# and says which once it accepts connections (-displayfd), so two runs can never share a
+# display or connect early, as they could with a number chosen beforehand from the lock
+# files in /tmp.
 #
 #   start_xserver WIDTHxHEIGHT DIR   sets DISPLAY and XServer (its process id)
 #   stop_xserver
