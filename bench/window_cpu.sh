@@ -49,7 +49,7 @@ Probe=$Root/build/window_probe
 for B in "${Binaries[@]}"; do [ -x "$B" ] || { echo "no $B; build first" >&2; exit 1; }; done
 [ -x "$Probe" ] || { echo "no $Probe (needs libxtst-dev); build first" >&2; exit 1; }
 
-source "$Root/tests/window/xserver.sh"
+source "$Root/tools/x11/xserver.sh"
 Dir=$(mktemp -d)
 Game=
 cleanup() {

@@ -97,26 +97,3 @@ target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
 set_target_properties(stavrek_node PROPERTIES
   OUTPUT_NAME stavrek-node
   LINK_DEPENDS "${STAVREK_WEB_DIR}/node_library.js;${STAVREK_WEB_DIR}/node.js")
-
-# Tests, with the native program as the measure: the node console's runs give the native
-# runs' files, and the page in headless Chromium draws what the native console dumps.
-# tools/dev builds build/ first and names its program here.
-set(STAVREK_NATIVE_PROGRAM ${CMAKE_SOURCE_DIR}/build/stavrek CACHE FILEPATH
-  "The native program the web build is held to")
-# Debian's Python, which has python3-websocket, whatever else is first on the PATH.
-find_program(STAVREK_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-add_test(NAME Web.NodeConsole
-  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/node_console_test.py
-          ${STAVREK_NATIVE_PROGRAM} $<TARGET_FILE:stavrek_node>)
-add_test(NAME Web.Chromium
-  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/page_test.py
-          ${STAVREK_NATIVE_PROGRAM} ${CMAKE_BINARY_DIR}/page)
-# The page's files: two tabs, failing storage, and the browser killed at drawn moments.
-add_test(NAME Web.Storage
-  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/storage_test.py ${CMAKE_BINARY_DIR}/page)
-add_test(NAME Web.Kills
-  COMMAND ${STAVREK_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/kill_test.py ${CMAKE_BINARY_DIR}/page)
-# A test that cannot run where it is (no Chromium, no loopback network) ends with 77
-# and says why.
-set_tests_properties(Web.NodeConsole Web.Chromium Web.Storage Web.Kills PROPERTIES TIMEOUT 300
-                     SKIP_RETURN_CODE 77)

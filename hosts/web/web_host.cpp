@@ -223,10 +223,10 @@ public:
     bool AltGraph = (Modifiers & ModAltGraph) || ((Modifiers & ModAlt) && (Modifiers & ModCtrl));
     bool Alt = (Modifiers & ModAlt) && !AltGraph, Ctrl = (Modifiers & ModCtrl) && !AltGraph;
     bool Shift = Modifiers & ModShift;
-    if (Key == "Enter") return Alt ? KeyFullscreen : Deliver(13, false);
-    if (Key == "Escape") return Deliver(27, false);
-    if (Key == "Backspace") return Deliver(8, false);
-    if (Key == "Tab") return Shift ? Deliver(ScanBackTab, true) : Deliver(9, false);
+    if (Key == "Enter") return Alt ? KeyFullscreen : Deliver(KeyEnter, false);
+    if (Key == "Escape") return Deliver(KeyEsc, false);
+    if (Key == "Backspace") return Deliver(KeyBackspace, false);
+    if (Key == "Tab") return Shift ? Deliver(ScanBackTab, true) : Deliver(KeyTab, false);
     if ((Key == "Pause" || Key == "Cancel") && Ctrl) return Break();
     for (int F = 1; F <= 10; ++F) {
       if (Key == "F" + std::to_string(F))

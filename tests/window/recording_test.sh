@@ -22,7 +22,7 @@ Probe=$2
 Scratch=$3
 Count=$4
 Workers=${5:-10}
-source "$(dirname "$0")/xserver.sh"
+source "$(dirname "$0")/../../tools/x11/xserver.sh"
 require_tools Xvfb xdotool
 mkdir -p "$Scratch"
 Top=$(mktemp -d "$Scratch/recording-XXXXXX")

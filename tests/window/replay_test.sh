@@ -17,7 +17,7 @@ set -euo pipefail
 Binary=$1
 Recordings=$2
 Scratch=$3
-source "$(dirname "$0")/xserver.sh"
+source "$(dirname "$0")/../../tools/x11/xserver.sh"
 require_tools Xvfb xdotool
 mkdir -p "$Scratch"
 Dir=$(mktemp -d "$Scratch/replay-XXXXXX")

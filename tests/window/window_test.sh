@@ -28,7 +28,7 @@ set -euo pipefail
 
 Binary=$1
 Scratch=$2
-source "$(dirname "$0")/xserver.sh"
+source "$(dirname "$0")/../../tools/x11/xserver.sh"
 require_tools Xvfb xdotool xwd convert compare identify
 mkdir -p "$Scratch"
 Dir=$(mktemp -d "$Scratch/window-XXXXXX")
