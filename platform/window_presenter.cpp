@@ -198,17 +198,20 @@ void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
   switch (E.type) {
   case SDL_WINDOWEVENT:
     switch (E.window.event) {
+    // What the window lost or gained is painted at once, before the desktop's own
+    // background shows there for a frame or more; before the first picture there is
+    // nothing to paint. A window just shown (at the start, which the first picture
+    // already covers) is drawn whole at the next picture, and its exposure with it.
     case SDL_WINDOWEVENT_EXPOSED:
+      if (LastFrameAt != 0 && !Redraw) Resend(Now);
+      break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
       Redraw = true;
       Checked = false;
-      // What the window lost or gained is painted at once, before the desktop's own
-      // background shows there for a frame or more; before the first picture there is
-      // nothing to paint.
       if (LastFrameAt != 0) Refresh(Now);
       break;
     case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_RESTORED:
       Redraw = true;
       Checked = false;
       break;
@@ -228,6 +231,25 @@ void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
     break;
   default: break;
   }
+}
+
+void WindowPresenter::Resend(uint64_t Now) {
+  // The last frame is still ours, on the surface or in a back buffer that keeps it: it
+  // is only sent again, not drawn.
+  if (!Redraw && OnSurface) {
+    SDL_Surface* S = SDL_GetWindowSurface(Shown);
+    PixelRect For = S ? AspectRect(S->w, S->h) : PixelRect{};
+    if (S && For.X == Area.X && For.Y == Area.Y && For.W == Area.W && For.H == Area.H) {
+      SDL_UpdateWindowSurface(Shown);
+      return;
+    }
+  } else if (!Redraw && KeepsFrame && Stream) {
+    SDL_RenderPresent(Renderer);
+    return;
+  }
+  Redraw = true;
+  Checked = false;
+  Refresh(Now);
 }
 
 void WindowPresenter::Refresh(uint64_t Now) {

@@ -91,6 +91,7 @@ private:
   void Open();
   void ReadFrameRate();
   void Refresh(uint64_t Now);
+  void Resend(uint64_t Now);
   bool Rescale(int Width, int Height);
   void PresentWithRenderer();
   void PresentOnSurface();
