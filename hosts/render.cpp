@@ -218,15 +218,28 @@ PixelRect ScreenRenderer::UpdateGraphics(const ScreenView& Screen) {
   for (int Y = 0; Y < ScreenHeight; ++Y) {
     const uint8_t* Source = Screen.Pixels + Y * ScreenWidth;
     uint8_t* Shown = ShownPixels.data() + Y * ScreenWidth;
-    if (Valid && std::memcmp(Source, Shown, ScreenWidth) == 0) continue;
-    std::memcpy(Shown, Source, ScreenWidth);
+    // Only the span of the row that changed, so that a window scales, sends and draws
+    // the block's few tiles that moved, not the whole width of the screen.
+    int X0 = 0, X1 = ScreenWidth;
+    if (Valid) {
+      if (std::memcmp(Source, Shown, ScreenWidth) == 0) continue;
+      while (Source[X0] == Shown[X0]) ++X0;
+      while (Source[X1 - 1] == Shown[X1 - 1]) --X1;
+    }
+    std::memcpy(Shown + X0, Source + X0, static_cast<size_t>(X1 - X0));
     uint32_t* Out = Picture.data() + 2 * Y * Pitch;
-    for (int X = 0; X < ScreenWidth; ++X) Out[2 * X] = Out[2 * X + 1] = Palette[Source[X]];
-    std::memcpy(Out + Pitch, Out, GraphicsPictureWidth * sizeof(uint32_t));
+    for (int X = X0; X < X1; ++X) Out[2 * X] = Out[2 * X + 1] = Palette[Source[X]];
+    std::memcpy(Out + Pitch + 2 * X0, Out + 2 * X0,
+                static_cast<size_t>(2 * (X1 - X0)) * sizeof(uint32_t));
+    // Rows in a run make one part, as wide as all of theirs.
     if (!Parts.empty() && Parts.back().Y + Parts.back().H == 2 * Y) {
-      Parts.back().H += 2;
+      PixelRect& Run = Parts.back();
+      int Left = std::min(Run.X, 2 * X0), Right = std::max(Run.X + Run.W, 2 * X1);
+      Run.X = Left;
+      Run.W = Right - Left;
+      Run.H += 2;
     } else {
-      Parts.push_back({0, 2 * Y, GraphicsPictureWidth, 2});
+      Parts.push_back({2 * X0, 2 * Y, 2 * (X1 - X0), 2});
     }
     Extend(Changed, Parts.back());
   }

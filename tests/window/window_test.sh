@@ -20,7 +20,8 @@
 #     Ctrl+Break does, status 255, and so does Ctrl+C in the window;
 #   - on small desktops (1366x768, 640x480) the window's picture is the scripted
 #     console's picture scaled by the rule: whole pixels, then a linear filter, or an
-#     area average when smaller; a picture that drops columns fails.
+#     area average when smaller; a picture that drops columns fails; and in play, after
+#     the block has moved about, the game's own picture, scaled so.
 # The drawing path is the environment's: SDL_RENDER_DRIVER names one, or none.
 #
 #   window_test.sh STAVREK_BINARY SCRATCH_DIR
@@ -281,7 +282,33 @@ for Desktop in 1366x768 640x480; do
   echo "at $Desktop: $Off of $((PicW * PicH)) pixels off the rule (at most $Limit)"
   [ "${Off%.*}" -le "$Limit" ] 2>/dev/null ||
     fail "at $Desktop the picture (${PicW}x${PicH}) is not the rule's: $Off pixels differ, at most $Limit"
-  xdotool key Escape
+  # In play, after the block has moved about: the window shows what the game's own F12
+  # picture shows, scaled by the rule, so that nothing drawn before lingers where only the
+  # changed parts were drawn. The status line, whose clock ticks, is left out.
+  rm -f stavrek-*.png
+  xdotool key Return
+  sleep 0.5
+  for Key in Right Right Down space Right Down Down Left Up Right space Down; do
+    xdotool key "$Key"
+    sleep 0.15
+  done
+  sleep 0.5
+  xdotool key F12
+  for _ in $(seq $Tries); do [ -s stavrek-001.png ] && break; sleep 0.1; done
+  [ "$(identify -format %wx%h stavrek-001.png 2>/dev/null)" = 640x400 ] || fail "no picture of the game"
+  xwd -id "$Window" -silent -out shot.xwd
+  Board=$((PicH * 188 / 200))
+  convert shot.xwd -crop "${PicW}x${Board}+${PicX}+${PicY}" +repage -depth 8 window.png
+  scale_axis stavrek-001.png wide.png 640 "$PicW" x
+  scale_axis wide.png want.png 400 "$PicH" y
+  convert want.png -crop "${PicW}x${Board}+0+0" +repage want.png
+  Off=$(compare -metric AE -fuzz 12% window.png want.png null: 2>&1 || true)
+  Off=${Off%% *}
+  Limit=$((PicW * Board / 500))
+  echo "at $Desktop in play: $Off of $((PicW * Board)) pixels off the game's picture (at most $Limit)"
+  [ "${Off%.*}" -le "$Limit" ] 2>/dev/null ||
+    fail "at $Desktop in play the window is not the game's picture: $Off pixels differ, at most $Limit"
+  kill "$Game"
   wait_for_end
   stop_xserver
 done

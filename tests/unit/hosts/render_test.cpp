@@ -7,6 +7,7 @@
 // command, end to end, is tested in tests/console/png_dump_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -221,12 +222,17 @@ TEST(GraphicsPicture, PixelsDoubledInThePalette) {
   EXPECT_EQ(Changed.Y, 14);
   EXPECT_EQ(Changed.H, 400 - 14);
   EXPECT_EQ(Changed.W, 640);
-  // Rows 7 and 8 make one run, row 199 another.
+  // Rows 7 and 8 make one run, as wide as both rows' changes; row 199 another, no wider
+  // than its one pixel.
   ASSERT_EQ(R.ChangedParts().size(), 2u);
   EXPECT_EQ(R.ChangedParts()[0].Y, 14);
   EXPECT_EQ(R.ChangedParts()[0].H, 4);
+  EXPECT_EQ(R.ChangedParts()[0].X, 0);
+  EXPECT_EQ(R.ChangedParts()[0].W, 12);
   EXPECT_EQ(R.ChangedParts()[1].Y, 398);
   EXPECT_EQ(R.ChangedParts()[1].H, 2);
+  EXPECT_EQ(R.ChangedParts()[1].X, 638);
+  EXPECT_EQ(R.ChangedParts()[1].W, 2);
   for (int Dy = 0; Dy < 2; ++Dy) {
     for (int Dx = 0; Dx < 2; ++Dx) {
       EXPECT_EQ(At(R, 638 + Dx, 398 + Dy), 0xFF0000u);
@@ -331,6 +337,40 @@ TEST(Scaling, EnlargesByWholePixelsBeforeFiltering) {
     int H = S.OutputOf({0, Y, 1, 1}).H;
     EXPECT_GE(H, 2) << Y;
     EXPECT_LE(H, 4) << Y;
+  }
+}
+
+TEST(GraphicsPicture, ChangedSpansDrawTheSameAsTheWhole) {
+  // Rows changed in spans of any width, the edges included: the picture kept up to date
+  // span by span is the picture drawn afresh, and every changed pixel lies in a part.
+  Screen S;
+  S.Mode = GraphicsMode320x200;
+  ScreenRenderer Kept;
+  Kept.Update(S.View(), Visible);
+  uint32_t Seed = 7;
+  for (int Round = 0; Round < 20; ++Round) {
+    std::vector<uint8_t> Before(S.Pixels, S.Pixels + 64000);
+    for (int Change = 0; Change < 5; ++Change) {
+      Seed = Seed * 1103515245 + 12345;
+      int Y = (Seed >> 8) % 200, X0 = (Seed >> 16) % 320;
+      int X1 = std::min(320, X0 + 1 + static_cast<int>((Seed >> 4) % 60));
+      for (int X = X0; X < X1; ++X) S.Pixels[Y * 320 + X] = static_cast<uint8_t>(Seed + X);
+    }
+    Kept.Update(S.View(), Visible);
+    ScreenRenderer Fresh;
+    Fresh.Update(S.View(), Visible);
+    for (int Y = 0; Y < 400; ++Y) {
+      for (int X = 0; X < 640; ++X) ASSERT_EQ(At(Kept, X, Y), At(Fresh, X, Y)) << X << "," << Y;
+    }
+    for (int I = 0; I < 64000; ++I) {
+      if (S.Pixels[I] == Before[I]) continue;
+      int X = 2 * (I % 320), Y = 2 * (I / 320);
+      bool Inside = false;
+      for (const PixelRect& P : Kept.ChangedParts()) {
+        Inside |= X >= P.X && X + 2 <= P.X + P.W && Y >= P.Y && Y + 2 <= P.Y + P.H;
+      }
+      ASSERT_TRUE(Inside) << "pixel " << I % 320 << "," << I / 320 << " changed outside the parts";
+    }
   }
 }
 
