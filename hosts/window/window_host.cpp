@@ -42,6 +42,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hosts/environment.h"
 #include "hosts/hosts.h"
 #include "hosts/recorder.h"
 #include "hosts/render.h"
@@ -186,8 +187,8 @@ bool SleepUntilMonotonic(uint64_t Micros, int Input = -1) {
 // Whether this machine has a graphics card to draw with. Without one, OpenGL would be
 // emulated on the CPU, at many times the cost of drawing the changed cells ourselves,
 // and only loading it to find that out costs a tenth of a second and 70 MiB.
-bool HaveGraphicsCard() {
-  const char* Soft = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+bool HaveGraphicsCard(const std::string& SoftwareGl) {
+  const char* Soft = SoftwareGl.c_str();
   if (Soft && *Soft && SDL_strcmp(Soft, "0") != 0) return false;
 #ifdef __linux__
   struct stat Info;
@@ -202,14 +203,14 @@ bool HaveGraphicsCard() {
 
 class WindowHost final : public Host {
 public:
-  WindowHost() : Sound(AudioRate, Volume) {
-    const char* ReplayPath = std::getenv("STAVREK_REPLAY");
+  explicit WindowHost(const Environment& Env) : Sound(AudioRate, Volume) {
+    const char* ReplayPath = Env.Replay.c_str();
     FILE* ReplayFile = ReplayPath && *ReplayPath ? OpenScript(ReplayPath) : nullptr;
     // Before the sound device's thread starts, which reads it.
     SoundClock0 = MonotonicMicros();
-    QuietLibraries();
+    QuietLibraries(Env.RuntimeDir);
     WatchTerminationSignals();
-    OpenWindow();
+    OpenWindow(Env);
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     OpenAudio();
     // The program's time starts now, with the window there to show it. The time of day
@@ -488,7 +489,7 @@ private:
     EndProgram(1);
   }
 
-  void OpenWindow() {
+  void OpenWindow(const Environment& Env) {
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -499,7 +500,7 @@ private:
     // Without a display SDL falls back to drawing nowhere, and the game would run unseen
     // and beyond reach of the keyboard; only a driver asked for by name may do that.
     const char* Driver = SDL_GetCurrentVideoDriver();
-    const char* AskedDriver = SDL_getenv("SDL_VIDEODRIVER");
+    const char* AskedDriver = Env.VideoDriver.c_str();
     bool Unseen =
         Driver && (SDL_strcmp(Driver, "offscreen") == 0 || SDL_strcmp(Driver, "dummy") == 0);
     if (Unseen && !(AskedDriver && *AskedDriver)) {
@@ -519,7 +520,7 @@ private:
     const char* Asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     bool AskedRenderer = Asked && *Asked;
     bool Software = AskedRenderer && SDL_strcasecmp(Asked, "software") == 0;
-    bool UseRenderer = AskedRenderer ? !Software : HaveGraphicsCard();
+    bool UseRenderer = AskedRenderer ? !Software : HaveGraphicsCard(Env.SoftwareGl);
     bool OpenGl = UseRenderer && (!AskedRenderer || SDL_strncasecmp(Asked, "opengl", 6) == 0);
     Uint32 Flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
                    (OpenGl ? SDL_WINDOW_OPENGL : 0);
@@ -915,6 +916,8 @@ private:
 
 } // namespace
 
-Host* MakeWindowHost() {
-  return new WindowHost();
+Host* MakeWindowHost(const Environment& Env) {
+  Host* Window = new WindowHost(Env);
+  Window->ToneLogPath = Env.Tones;
+  return Window;
 }
