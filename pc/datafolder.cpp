@@ -6,21 +6,25 @@
 #include "pc/datafolder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+namespace {
+std::string GivenDataHome, GivenHome;
+} // namespace
+
+void SetDataHomes(std::string DataHome, std::string Home) {
+  GivenDataHome = std::move(DataHome);
+  GivenHome = std::move(Home);
+}
+
 std::string DataFolder() {
   // A relative XDG_DATA_HOME is not to be used, as the base directory rules say.
-  if (const char* Xdg = std::getenv("XDG_DATA_HOME"); Xdg && Xdg[0] == '/') {
-    return std::string(Xdg) + "/stavrek/";
-  }
-  if (const char* Home = std::getenv("HOME"); Home && *Home) {
-    return std::string(Home) + "/.local/share/stavrek/";
-  }
+  if (GivenDataHome.starts_with('/')) return GivenDataHome + "/stavrek/";
+  if (!GivenHome.empty()) return GivenHome + "/.local/share/stavrek/";
   return {};
 }
 
@@ -37,14 +41,11 @@ std::string MakeDataFolder() {
   return {};
 }
 
-std::string EnterDataFolder() {
+std::string EnterDataFolder(std::span<const KeptPath> Paths) {
   if (std::string Error = MakeDataFolder(); !Error.empty()) return Error;
-  std::vector<std::pair<const char*, std::string>> Relative;
-  for (const char* Name : PathVariables) {
-    // An empty value is as good as none, and stays so.
-    if (const char* Path = std::getenv(Name); Path && *Path && Path[0] != '/') {
-      Relative.emplace_back(Name, Path);
-    }
+  std::vector<KeptPath> Relative;
+  for (const KeptPath& Kept : Paths) {
+    if (!Kept.Path->empty() && (*Kept.Path)[0] != '/') Relative.push_back(Kept);
   }
   if (!Relative.empty()) {
     // Not realpath: a recording or a tone log need not exist yet, and a link in the path
@@ -52,14 +53,14 @@ std::string EnterDataFolder() {
     std::vector<char> Here(4096);
     while (!getcwd(Here.data(), Here.size())) {
       if (errno != ERANGE) {
-        return std::string("cannot tell the current folder, which ") + Relative[0].first +
+        return std::string("cannot tell the current folder, which ") + Relative[0].Name +
                " names its file from: " + std::strerror(errno);
       }
       Here.resize(Here.size() * 2);
     }
     std::string Base = Here.data();
     if (Base != "/") Base += '/';
-    for (const auto& [Name, Path] : Relative) setenv(Name, (Base + Path).c_str(), 1);
+    for (const KeptPath& Kept : Relative) *Kept.Path = Base + *Kept.Path;
   }
   std::string Folder = DataFolder();
   if (chdir(Folder.c_str()) != 0) return Folder + ": " + std::strerror(errno);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // ---- What a host implements ----------------------------------------------------
@@ -37,6 +38,10 @@ public:
   // somewhere that must be told (a browser's storage) makes the change last before it
   // returns.
   virtual void FilesChanged() {}
+
+  // Where the machine writes the tone log, a line for each change of the speaker, from
+  // StartPlatform on; empty for none. The host sets it from what the run was given.
+  std::string ToneLogPath;
 };
 
 // ---- What a host calls ---------------------------------------------------------

@@ -151,7 +151,7 @@ void StartPlatform(Host* H) {
   Tone = 0;
   RandomState = RandomStart;
   FinishToneLog();
-  if (const char* Path = std::getenv("STAVREK_TONES"); Path && *Path) {
+  if (const std::string& Path = H->ToneLogPath; !Path.empty()) {
     if (!ToneLog.Start(Path)) {
       std::fprintf(stderr, "stavrek: cannot write the tone log %s: %s\n", Printable(Path).c_str(),
                    ToneLog.Error().c_str());

@@ -19,7 +19,7 @@
 extern "C" int stavrek_encode_png(const uint8_t* Rgb, int Width, int Height, int Channels);
 extern "C" void stavrek_take_png(uint8_t* Into);
 
-Host* MakeWindowHost() {
+Host* MakeWindowHost(const Environment&) {
   std::fprintf(stderr,
                "stavrek: under node only the scripted console runs: set STAVREK_SCRIPT=FILE\n");
   std::exit(1);

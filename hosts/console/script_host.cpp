@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "hosts/script.h"
 #include "pc/host.h"
@@ -72,9 +73,9 @@ void OnStopSignal(int) {
 
 } // namespace
 
-Host* MakeScriptHost(const char* ScriptPath) {
+Host* MakeScriptHost(const char* ScriptPath, const Environment& Env) {
   uint64_t StartOfDay = 12ull * 3600ull * 1000000ull;
-  if (const char* Clock = std::getenv("STAVREK_CLOCK"); Clock && *Clock) {
+  if (const char* Clock = Env.Clock.c_str(); *Clock) {
     if (!ParseClock(Clock, StartOfDay)) {
       std::fprintf(stderr, "stavrek: STAVREK_CLOCK must be HH:MM:SS or HH:MM:SS.hh, not %s\n",
                    Clock);
@@ -89,5 +90,7 @@ Host* MakeScriptHost(const char* ScriptPath) {
   sigemptyset(&Break.sa_mask);
   sigaction(SIGINT, &Break, nullptr);
   sigaction(SIGTERM, &Break, nullptr);
-  return new ScriptHost(Script, StartOfDay);
+  Host* Console = new ScriptHost(Script, StartOfDay);
+  Console->ToneLogPath = Env.Tones;
+  return Console;
 }

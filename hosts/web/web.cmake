@@ -59,7 +59,6 @@ add_custom_command(OUTPUT ${STAVREK_ICON_FILES}
 add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_hosts_web)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
-target_compile_definitions(stavrek_page PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
 target_link_options(stavrek_page PRIVATE
   -sENVIRONMENT=web
   -sASYNCIFY
@@ -90,7 +89,6 @@ add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/publ
 add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 target_link_libraries(stavrek_node PRIVATE stavrek_shell stavrek_host_list)
 target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
-target_compile_definitions(stavrek_node PRIVATE STAVREK_VERSION="${PROJECT_VERSION}")
 target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
   --js-library ${STAVREK_WEB_DIR}/node_library.js
   --pre-js ${STAVREK_WEB_DIR}/node.js)

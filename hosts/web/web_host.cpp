@@ -365,8 +365,8 @@ int LockHandle = -1;
 
 } // namespace
 
-// A page has one host, whatever the environment says.
-void StartMachine() {
+// A page has one host, whatever the environment says, and no command line.
+void StartMachine(int, char**) {
   TheWebHost = new WebHost();
   StartPlatform(TheWebHost);
 }

@@ -9,7 +9,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -32,11 +31,11 @@ void SetHandler(const char* Library, const char* Symbol, Handler H) {
 
 } // namespace
 
-void QuietLibraries() {
+void QuietLibraries(const std::string& RuntimeDir) {
   // The sound servers meet their clients in the runtime folder, and Wayland too.
-  const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* Runtime = RuntimeDir.c_str();
   struct stat Info;
-  bool HasRuntime = Runtime && *Runtime && stat(Runtime, &Info) == 0 && S_ISDIR(Info.st_mode);
+  bool HasRuntime = *Runtime && stat(Runtime, &Info) == 0 && S_ISDIR(Info.st_mode);
   // The sound servers first, which say nothing when they are not running, then ALSA's
   // devices directly. ALSA would otherwise print a screenful for a machine without a
   // sound card, and Wayland a line for a missing runtime folder while SDL looks for a

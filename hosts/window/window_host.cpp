@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "hosts/pacer.h"
 #include "hosts/recorder.h"
@@ -68,13 +69,13 @@ void WakeEventQueue() {
 
 class WindowHost final : public Host {
 public:
-  WindowHost() {
-    const char* ReplayPath = std::getenv("STAVREK_REPLAY");
+  explicit WindowHost(const Environment& Env) {
+    const char* ReplayPath = Env.Replay.c_str();
     FILE* ReplayFile = ReplayPath && *ReplayPath ? OpenScript(ReplayPath) : nullptr;
-    QuietLibraries();
+    QuietLibraries(Env.RuntimeDir);
     // Before SDL starts, so that every thread it starts has the signals blocked too.
     WatchTerminationSignals(WakeEventQueue);
-    Screen = std::make_unique<WindowPresenter>();
+    Screen = std::make_unique<WindowPresenter>(Env);
     SDL_StartTextInput();
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     Sound = std::make_unique<WindowAudio>();
@@ -477,6 +478,8 @@ private:
 
 } // namespace
 
-Host* MakeWindowHost() {
-  return new WindowHost();
+Host* MakeWindowHost(const Environment& Env) {
+  Host* Window = new WindowHost(Env);
+  Window->ToneLogPath = Env.Tones;
+  return Window;
 }

@@ -38,8 +38,8 @@ uint64_t ProcessCpuMicros() {
 // Whether this machine has a graphics card to draw with. Without one, OpenGL would be
 // emulated on the CPU, at many times the cost of drawing the changed cells ourselves,
 // and only loading it to find that out costs a tenth of a second and 70 MiB.
-bool HaveGraphicsCard() {
-  const char* Soft = SDL_getenv("LIBGL_ALWAYS_SOFTWARE");
+bool HaveGraphicsCard(const std::string& SoftwareGl) {
+  const char* Soft = SoftwareGl.c_str();
   if (Soft && *Soft && SDL_strcmp(Soft, "0") != 0) return false;
 #ifdef __linux__
   struct stat Info;
@@ -81,8 +81,8 @@ bool KeepsFrameAfterPresenting(SDL_Renderer* R) {
 
 } // namespace
 
-WindowPresenter::WindowPresenter() {
-  Open();
+WindowPresenter::WindowPresenter(const Environment& Env) {
+  Open(Env);
 }
 
 WindowPresenter::~WindowPresenter() {
@@ -91,7 +91,7 @@ WindowPresenter::~WindowPresenter() {
   if (Shown) SDL_DestroyWindow(Shown);
 }
 
-void WindowPresenter::Open() {
+void WindowPresenter::Open(const Environment& Env) {
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -102,7 +102,7 @@ void WindowPresenter::Open() {
   // Without a display SDL falls back to drawing nowhere, and the game would run unseen and
   // beyond reach of the keyboard; only a driver asked for by name may do that.
   const char* Driver = SDL_GetCurrentVideoDriver();
-  const char* AskedDriver = SDL_getenv("SDL_VIDEODRIVER");
+  const char* AskedDriver = Env.VideoDriver.c_str();
   bool Unseen =
       Driver && (SDL_strcmp(Driver, "offscreen") == 0 || SDL_strcmp(Driver, "dummy") == 0);
   if (Unseen && !(AskedDriver && *AskedDriver)) {
@@ -121,7 +121,7 @@ void WindowPresenter::Open() {
   const char* Asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   bool AskedRenderer = Asked && *Asked;
   bool Software = AskedRenderer && SDL_strcasecmp(Asked, "software") == 0;
-  bool UseRenderer = AskedRenderer ? !Software : HaveGraphicsCard();
+  bool UseRenderer = AskedRenderer ? !Software : HaveGraphicsCard(Env.SoftwareGl);
   bool OpenGl = UseRenderer && (!AskedRenderer || SDL_strncasecmp(Asked, "opengl", 6) == 0);
   Uint32 Flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
                  (OpenGl ? SDL_WINDOW_OPENGL : 0);

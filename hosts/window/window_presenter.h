@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/environment.h"
 #include "hosts/render.h"
 
 struct SDL_Window;
@@ -27,9 +28,9 @@ class WindowPresenter {
 public:
   static constexpr uint64_t Never = ~0ull;
 
-  // Opens the window, shown and drawn with the way that the environment and the machine
-  // allow; ends the program where there is no display to open it on.
-  WindowPresenter();
+  // Opens the window, shown and drawn with the way that the environment Env and the
+  // machine allow; ends the program where there is no display to open it on.
+  explicit WindowPresenter(const Environment& Env);
   ~WindowPresenter();
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -88,7 +89,7 @@ private:
   bool Checked = false;     // the picture matches the screen as the program left it
   bool Redraw = true;       // the window lost its contents and needs all of them again
 
-  void Open();
+  void Open(const Environment& Env);
   void ReadFrameRate();
   void Refresh(uint64_t Now);
   void Resend(uint64_t Now);

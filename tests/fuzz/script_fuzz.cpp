@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::fclose(F);
   }
   SetEndHandler(Throw);
-  Host* H = MakeScriptHost(Path);
+  Host* H = MakeScriptHost(Path, Environment{});
   StartPlatform(H);
   uint8_t Status = 0;
   try {

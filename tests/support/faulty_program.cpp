@@ -18,8 +18,8 @@ void Count() {
 }
 } // namespace
 
-int main() {
-  StartMachine();
+int main(int argc, char** argv) {
+  StartMachine(argc, argv);
   std::atexit(Count);
   const char* At = std::getenv("STAVREK_FAULT_AT");
   const char* Code = std::getenv("STAVREK_FAULT_CODE");

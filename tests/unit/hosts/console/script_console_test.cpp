@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "pc/dosfiles.h"
 #include "pc/host.h"
@@ -45,7 +46,7 @@ protected:
   std::unique_ptr<Host> Console;
   void Start(const std::string& Script) {
     std::ofstream(Dir + "script.txt") << Script;
-    Console.reset(MakeScriptHost((Dir + "script.txt").c_str()));
+    Console.reset(MakeScriptHost((Dir + "script.txt").c_str(), ReadEnvironment()));
     StartPlatform(Console.get());
   }
   std::string Read(const std::string& Name) {
@@ -201,7 +202,8 @@ TEST_F(ScriptConsole, CtrlCWhileWaitingForALineEndsLikeABreak) {
         if (pipe(Fds) != 0) std::abort();
         const char Lines[] = "atexit text end.txt\n";
         if (write(Fds[1], Lines, sizeof Lines - 1) < 0) std::abort();
-        Console.reset(MakeScriptHost(("/dev/fd/" + std::to_string(Fds[0])).c_str()));
+        Console.reset(
+            MakeScriptHost(("/dev/fd/" + std::to_string(Fds[0])).c_str(), ReadEnvironment()));
         StartPlatform(Console.get());
         pthread_t Reader = pthread_self();
         std::thread([Reader] {
@@ -254,9 +256,10 @@ TEST_F(ScriptConsole, ScriptsItCannotTakeEndWithStatus2) {
         ReadKeyCode();
       },
       testing::ExitedWithCode(2), "script line 3: a line is at most 64 KiB: x{200}\\.\\.\\.\n$");
-  EXPECT_EXIT(MakeScriptHost(Dir.c_str()), testing::ExitedWithCode(2), "is a folder");
-  EXPECT_EXIT(MakeScriptHost((Dir + "none.txt").c_str()), testing::ExitedWithCode(2),
-              "cannot open the script");
+  EXPECT_EXIT(MakeScriptHost(Dir.c_str(), ReadEnvironment()), testing::ExitedWithCode(2),
+              "is a folder");
+  EXPECT_EXIT(MakeScriptHost((Dir + "none.txt").c_str(), ReadEnvironment()),
+              testing::ExitedWithCode(2), "cannot open the script");
   EXPECT_EXIT(
       {
         Start(std::string("text a\0b.txt\n", 13));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -28,7 +29,7 @@ protected:
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("STAVREK_REPLAY");
-    Window = MakeWindowHost();
+    Window = MakeWindowHost(ReadEnvironment());
     // The host's time starts within its making: real time since just after is less.
     Started = Clock::now();
     StartPlatform(Window);

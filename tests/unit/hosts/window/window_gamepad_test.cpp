@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "hosts/window/keymap.h"
 #include "pc/host.h"
@@ -41,7 +42,7 @@ protected:
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // An offscreen window never has the focus, without which SDL holds back a pad's events.
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-    Window = MakeWindowHost();
+    Window = MakeWindowHost(ReadEnvironment());
     StartPlatform(Window);
     // Plugged in while the game runs.
     SDL_VirtualJoystickDesc Desc{};

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -43,7 +44,7 @@ protected:
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("STAVREK_REPLAY");
     unsetenv("STAVREK_RECORD");
-    Window = MakeWindowHost();
+    Window = MakeWindowHost(ReadEnvironment());
     StartPlatform(Window);
   }
   void TearDown() override {
