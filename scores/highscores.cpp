@@ -272,6 +272,15 @@ void KeepAsDamaged(FileRef& F) {
   } else if (!Oldest.empty()) {
     ReplaceFile(F, Oldest);
   } else {
+    // Mended: a link whose file a slot already names, with no other slot to take the link,
+    // has its table kept there already: the link alone goes, where every start stopped.
+    for (const std::string& Slot : Slots) {
+      if (IsPlainFile(Slot) && SameFile(Slot, F.Name) && RemoveLeftover(F.Name)) {
+        MarkKept(Slot);
+        Notify("the damaged high-score table " + Shown + " is kept as " + Slot);
+        return;
+      }
+    }
     RunError(ErrAccessDenied, Dir + DamagedNames[0]);
   }
   MarkKept(F.Name);

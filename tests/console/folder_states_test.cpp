@@ -736,6 +736,27 @@ TEST(FolderStates, ADamagedTableThatIsAKeptOneUnderAnotherNamePushesNoneOut) {
   EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
 }
 
+// A damaged table that is a link to the one kept table, every other name a folder: no
+// name takes the link, and every start stopped; the table is kept already, so the link
+// alone goes.
+TEST(FolderStates, ADamagedLinkToTheOnlyKeptTableGoesAndTheGameStarts) {
+  Scratch S;
+  for (const char* Name :
+       {"STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3", "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6",
+        "STAVREK.BA7", "STAVREK.BA8", "STAVREK.BA9"}) {
+    fs::create_directory(S.File(Name));
+  }
+  S.Write("STAVREK.BAD", Filler(100, 7));
+  fs::create_symlink("STAVREK.BAD", S.File(Hsc));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(R.Errors, "stavrek: the damaged high-score table " + S.File(Hsc) + " is kept as " +
+                          S.File("STAVREK.BAD") + "\n");
+  EXPECT_EQ(S.Bytes("STAVREK.BAD"), Filler(100, 7));
+  EXPECT_FALSE(fs::is_symlink(S.File(Hsc)));
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
 // ---- The installed copy -------------------------------------------------------------
 
 // A program whose folder cannot be written keeps its results in the data folder: a table

@@ -816,6 +816,11 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   }
   std::string SavedRecord;
   std::optional<std::string> TableAfter, SavedBytes;
+  // The file that the table's link leads to, before the run.
+  ino_t TableFileBefore = 0;
+  if (struct stat T; stat(TablePath.c_str(), &T) == 0 && S_ISREG(T.st_mode)) {
+    TableFileBefore = T.st_ino;
+  }
   bool Kept = false, LeftoverStays = false;
   // A damaged table is kept whole under a slot: a file moves there, a link is moved
   // there as it is (what it leads to is left alone). So is a damaged leftover conversion,
@@ -825,7 +830,12 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
       for (const char* S : Spellings[G]) {
         std::optional<std::string> B = ReadThrough(Dir + S);
         if (Damaged && S_ISLNK(Before.at(Name[Table]).Mode)) {
-          Kept = Kept || LinkText(Dir + S) == Before.at(Name[Table]).Link;
+          // The link moved to a slot, or, with none to take it, gone where a slot already
+          // names the file it led to.
+          struct stat Now;
+          Kept = Kept || LinkText(Dir + S) == Before.at(Name[Table]).Link ||
+                 (TableFileBefore != 0 && lstat((Dir + S).c_str(), &Now) == 0 &&
+                  S_ISREG(Now.st_mode) && Now.st_ino == TableFileBefore);
         } else if (Damaged) {
           Kept = Kept || (B && *B == *TableBytes);
         }
