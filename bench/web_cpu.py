@@ -6,15 +6,20 @@
 
 """The page's costs in headless Chromium, beside the native window in the same run.
 
-  * CPU of all the browser's processes, as a share of one core, over SECONDS per scene
-    (the main menu, the twinkling Hall of Fame, the play loop's wait), read from /proc;
+  * CPU of the browser's processes, as a share of one core, over SECONDS per scene (the
+    main menu, the twinkling Hall of Fame and help page, the play loop's wait), read from
+    /proc: the renderer and the GPU process, which the goals are for, and all of them;
     then bench/window_cpu.sh measures the same scenes in the native window under Xvfb.
+    Each --page given (a built page folder, build-web/page unless given) is measured in
+    turn scene by scene, so that builds compare side by side in one run.
   * From a key event to the changed canvas: whether the first animation frame after the
     key shows its change, and how long after the key that frame came.
   * The page's files, before compression, and the time from the start of a load to the
     first drawn menu, with the files in the browser's cache.
 
-    bench/web_cpu.py [-t SECONDS] [--no-window]     (after tools/dev web --build)
+    bench/web_cpu.py [-t SECONDS] [--page DIR]... [--no-window]   (after tools/dev web --build)
+
+The machine's load (one minute's average) is printed with each scene.
 """
 
 import argparse
@@ -30,14 +35,15 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(Root, "tests", "web"))
 import browser  # noqa: E402
 
-# label, keys from the main menu, goal in percent of a core
+# label, keys from the main menu, goal in percent of a core (renderer and GPU process)
 Scenes = [
-    ("main menu", [], 1),
-    ("Hall of Fame, twinkling", ["ArrowDown", "ArrowDown", "Enter"], 5),
-    ("the play loop's wait", ["Enter"], 3),
+    ("main menu", [], 0.5),
+    ("Hall of Fame, twinkling", ["ArrowDown", "ArrowDown", "Enter"], 2),
+    ("help page, twinkling", ["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], 2),
+    ("the play loop's wait", ["Enter"], 2),
 ]
 WindowScenes = ["main menu:", "Hall of Fame, twinkling:Down Down Return",
-                "the play loop's wait:Return"]
+                "help page, twinkling:Down Down Down Return", "the play loop's wait:Return"]
 
 
 def tree(root):
@@ -53,34 +59,56 @@ def tree(root):
     return found
 
 
+def kind(pid):
+    """The kind of a browser's process: renderer, gpu-process, utility..., or browser."""
+    try:
+        # Chromium rewrites its children's command lines into one string.
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            for arg in f.read().replace(b"\0", b" ").split():
+                if arg.startswith(b"--type="):
+                    return arg[7:].decode()
+    except OSError:
+        pass
+    return "browser"
+
+
 def cpu_ns(pids):
-    """Nanoseconds on the CPU, every thread of every process together."""
-    total = 0
+    """Nanoseconds on the CPU by kind of process, every thread of each together."""
+    total = {}
     for pid in pids:
         try:
+            ns = 0
             for task in os.listdir("/proc/%d/task" % pid):
                 with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                    total += int(f.read().split()[0])
+                    ns += int(f.read().split()[0])
+            total[kind(pid)] = total.get(kind(pid), 0) + ns
         except OSError:
             pass
     return total
 
 
+Settle = 15  # seconds from the load to the start of a scene's measure
+
+
 def measure_scene(server, keys, seconds):
+    """Shares of a core: (renderer and GPU process, all processes)."""
     b = browser.Browser()
     try:
         b.open(server.url)
+        opened = time.monotonic()
         for key in keys:
             b.key(key)
             time.sleep(0.3)
-        # Settled: the sound, started by the first key, has gone quiet and stopped.
-        time.sleep(3)
-        pids = tree(b.process.pid)
-        c0, t0 = cpu_ns(pids), time.monotonic_ns()
+        # Settled: the sound, started by the first key, has gone quiet and stopped; and V8,
+        # which compiles the hot WebAssembly functions again in the first ten seconds or so
+        # after a load (about 1% of a core then, once per load), is done.
+        time.sleep(max(3, Settle - (time.monotonic() - opened)))
+        c0, t0 = cpu_ns(tree(b.process.pid)), time.monotonic_ns()
         time.sleep(seconds)
-        pids = tree(b.process.pid)
-        c1, t1 = cpu_ns(pids), time.monotonic_ns()
-        return 100.0 * (c1 - c0) / (t1 - t0)
+        c1, t1 = cpu_ns(tree(b.process.pid)), time.monotonic_ns()
+        used = {k: c1[k] - c0.get(k, 0) for k in c1}
+        drawing = used.get("renderer", 0) + used.get("gpu-process", 0)
+        return 100.0 * drawing / (t1 - t0), 100.0 * sum(used.values()) / (t1 - t0)
     finally:
         b.close()
 
@@ -137,18 +165,30 @@ def measure_start(server, loads=10):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("-t", type=float, default=10, help="seconds per scene")
+    parser.add_argument("--page", action="append", help="a built page folder (more than once "
+                        "to compare builds; the first is the one whose latency, files and start "
+                        "are measured)")
     parser.add_argument("--no-window", action="store_true", help="skip the native window")
     args = parser.parse_args()
-    page = os.path.join(Root, "build-web", "page")
-    if not os.path.exists(os.path.join(page, "index.html")):
-        sys.exit("no %s; run tools/dev web --build first" % page)
-    server = browser.Server(page)
+    pages = args.page or [os.path.join(Root, "build-web", "page")]
+    for page in pages:
+        if not os.path.exists(os.path.join(page, "index.html")):
+            sys.exit("no %s; run tools/dev web --build first" % page)
+    servers = [browser.Server(page) for page in pages]
+    page, server = pages[0], servers[0]
     try:
-        print("The page in headless Chromium, all its processes, %g s a scene:" % args.t)
-        print("%-26s %8s %8s" % ("scene", "page", "goal"))
+        print("The page in headless Chromium, %g s a scene: the renderer and GPU process "
+              "(all of the browser's processes), as a share of one core" % args.t)
+        for n, p in enumerate(pages):
+            print("  page %d: %s" % (n + 1, os.path.relpath(p, Root)))
+        print("%-26s %s %6s %6s" % ("scene", " ".join("%17s" % ("page %d" % (n + 1))
+                                                       for n in range(len(pages))), "goal",
+                                    "load"))
         for label, keys, goal in Scenes:
-            share = measure_scene(server, keys, args.t)
-            print("%-26s %7.2f%% %7d%%" % (label, share, goal), flush=True)
+            shares = [measure_scene(s, keys, args.t) for s in servers]
+            print("%-26s %s %5.1f%% %6.1f" % (label, " ".join("%7.2f%% (%5.2f%%)" % share
+                                                               for share in shares),
+                                              goal, os.getloadavg()[0]), flush=True)
 
         probe = measure_latency(server)
         shown = sum(1 for changed, _ in probe if changed)
@@ -166,10 +206,12 @@ def main():
         print("Start to the first drawn menu, files cached: median %.0f ms, at most %.0f ms over "
               "%d loads (goal 300 ms)" % (statistics.median(starts), max(starts), len(starts)))
     finally:
-        server.close()
+        for s in servers:
+            s.close()
 
     if not args.no_window:
-        print("\nThe native window under Xvfb, the same run (bench/window_cpu.sh):", flush=True)
+        print("\nThe native window under Xvfb, the same run (bench/window_cpu.sh), load %.1f:"
+              % os.getloadavg()[0], flush=True)
         subprocess.run(["bash", os.path.join(Root, "bench", "window_cpu.sh"), "-t", "%g" % args.t]
                        + WindowScenes, check=True)
 
