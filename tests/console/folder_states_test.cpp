@@ -591,6 +591,17 @@ TEST(FolderStates, ATableOf4GiBKeepsItsSize) {
 
 // ---- Damaged tables -----------------------------------------------------------------
 
+// Each of Names holding a table of its own (Filler(100, i) for the i-th), kept ten
+// seconds after the one before it.
+void KeepTables(const Scratch& S, const std::vector<std::string>& Names) {
+  for (size_t i = 0; i < Names.size(); ++i) {
+    S.Write(Names[i], Filler(100, static_cast<uint8_t>(i)));
+    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
+                        {static_cast<time_t>(100000 + 10 * i), 0}};
+    utimes(S.File(Names[i]).c_str(), Times);
+  }
+}
+
 // A damaged table that is a link to one of the ten kept tables, every name taken: it is kept
 // in place of another, never of the file it leads to (which then became a link to itself,
 // and the table it held was lost).
@@ -652,12 +663,7 @@ TEST(FolderStates, AReadOnlyKeptTableIsPassedOverForTheNextOldest) {
   const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
                                          "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7",
                                          "STAVREK.BA8", "STAVREK.BA9"};
-  for (size_t i = 0; i < Kept.size(); ++i) {
-    S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
-    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
-                        {static_cast<time_t>(100000 + 10 * i), 0}};
-    utimes(S.File(Kept[i]).c_str(), Times);
-  }
+  KeepTables(S, Kept);
   chmod(S.File(Kept[0]).c_str(), 0444);
   S.Write(Hsc, Filler(100, 77));
   GameRun R = S.Run(Quit);
@@ -686,12 +692,7 @@ TEST(FolderStates, AKeptTableUnderTwoNamesGivesWayFirst) {
   };
   for (Case C : {Case{true, 4}, Case{false, 0}}) {
     Scratch S;
-    for (size_t i = 0; i < Kept.size(); ++i) {
-      S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
-      timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
-                          {static_cast<time_t>(100000 + 10 * i), 0}};
-      utimes(S.File(Kept[i]).c_str(), Times);
-    }
+    KeepTables(S, Kept);
     if (C.Hard) {
       fs::create_hard_link(S.File("STAVREK.BA4"), S.File("STAVREK.BA9"));
     } else {
@@ -718,12 +719,7 @@ TEST(FolderStates, ADamagedTableThatIsAKeptOneUnderAnotherNamePushesNoneOut) {
   const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
                                          "STAVREK.BA4", "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7",
                                          "STAVREK.BA8", "STAVREK.BA9"};
-  for (size_t i = 0; i < Kept.size(); ++i) {
-    S.Write(Kept[i], Filler(100, static_cast<uint8_t>(i)));
-    timeval Times[2] = {{static_cast<time_t>(100000 + 10 * i), 0},
-                        {static_cast<time_t>(100000 + 10 * i), 0}};
-    utimes(S.File(Kept[i]).c_str(), Times);
-  }
+  KeepTables(S, Kept);
   fs::create_hard_link(S.File("STAVREK.BA5"), S.File(Hsc));
   GameRun R = S.Run(Quit);
   EXPECT_EQ(R.Status, 0) << R.Errors;
