@@ -18,18 +18,7 @@ Binary=$1
 Scratch=$2
 source "$(dirname "$0")/../../tools/x11/xserver.sh"
 require_tools Xvfb xdotool identify
-mkdir -p "$Scratch"
-Dir=$(cd "$(mktemp -d "$Scratch/minimise-XXXXXX")" && pwd)
-Game=
-cleanup() {
-  [ -n "$Game" ] && kill -9 "$Game" 2>/dev/null
-  stop_xserver
-  rm -rf "$Dir"
-}
-trap cleanup EXIT
-require_xserver "$Dir"
-ln "$Binary" "$Dir/stavrek" 2>/dev/null || cp "$Binary" "$Dir/stavrek"
-cd "$Dir"
+enter_window_folder "$Scratch" minimise "$Binary"
 unset STAVREK_SCRIPT STAVREK_TONES STAVREK_REPLAY STAVREK_RECORD
 export HOME=$Dir/home
 mkdir "$HOME"

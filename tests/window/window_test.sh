@@ -31,19 +31,7 @@ Binary=$1
 Scratch=$2
 source "$(dirname "$0")/../../tools/x11/xserver.sh"
 require_tools Xvfb xdotool xwd convert compare identify
-mkdir -p "$Scratch"
-Dir=$(mktemp -d "$Scratch/window-XXXXXX")
-Game=
-cleanup() {
-  [ -n "$Game" ] && kill -9 "$Game" 2>/dev/null
-  stop_xserver
-  rm -rf "$Dir"
-}
-trap cleanup EXIT
-require_xserver "$Dir"
-# The game keeps its files beside itself: a link in a folder of its own.
-ln "$Binary" "$Dir/stavrek" 2>/dev/null || cp "$Binary" "$Dir/stavrek"
-cd "$Dir"
+enter_window_folder "$Scratch" window "$Binary"
 unset STAVREK_SCRIPT STAVREK_TONES
 # The libraries below the window keep settings in the home folder (the sound server's
 # client makes ~/.config/pulse at its first connection, and the folders above it): the

@@ -72,6 +72,25 @@ require_xserver() {
   stop_xserver
 }
 
+# A window test's folder of its own under SCRATCH as Dir, holding the program BINARY (the
+# game keeps its files beside itself, so a link in a folder of its own), entered, where an
+# X server can start; at the exit the game ($Game, once set) is killed, the server
+# stopped and the folder removed.
+enter_window_folder() { # SCRATCH NAME BINARY
+  mkdir -p "$1"
+  Dir=$(cd "$(mktemp -d "$1/$2-XXXXXX")" && pwd)
+  Game=
+  trap leave_window_folder EXIT
+  require_xserver "$Dir"
+  ln "$3" "$Dir/stavrek" 2>/dev/null || cp "$3" "$Dir/stavrek"
+  cd "$Dir"
+}
+leave_window_folder() {
+  [ -n "$Game" ] && kill -9 "$Game" 2>/dev/null
+  stop_xserver
+  rm -rf "$Dir"
+}
+
 # Nothing when the process ends first or no window shows within 15 s.
 find_window() {
   local W=
