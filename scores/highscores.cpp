@@ -269,11 +269,10 @@ void KeepAsDamaged(FileRef& F) {
   std::string Shown = F.Name;
   if (!Free.empty()) {
     RenameFile(F, Free);
-  } else if (!Oldest.empty()) {
-    ReplaceFile(F, Oldest);
   } else {
-    // Mended: a link whose file a slot already names, with no other slot to take the link,
-    // has its table kept there already: the link alone goes, where every start stopped.
+    // Mended: a link whose file a slot already names has its table kept there already:
+    // with no free name, the link alone goes, where it pushed out another kept table, or,
+    // with none to push out, stopped every start.
     for (const std::string& Slot : Slots) {
       if (IsPlainFile(Slot) && SameFile(Slot, F.Name) && RemoveLeftover(F.Name)) {
         MarkKept(Slot);
@@ -281,7 +280,8 @@ void KeepAsDamaged(FileRef& F) {
         return;
       }
     }
-    RunError(ErrAccessDenied, Dir + DamagedNames[0]);
+    if (Oldest.empty()) RunError(ErrAccessDenied, Dir + DamagedNames[0]);
+    ReplaceFile(F, Oldest);
   }
   MarkKept(F.Name);
   Notify("the damaged high-score table " + Shown + " is kept as " + F.Name);

@@ -602,9 +602,10 @@ void KeepTables(const Scratch& S, const std::vector<std::string>& Names) {
   }
 }
 
-// A damaged table that is a link to one of the ten kept tables, every name taken: it is kept
-// in place of another, never of the file it leads to (which then became a link to itself,
-// and the table it held was lost).
+// A damaged table that is a link to one of the ten kept tables, every name taken: its table
+// is kept already, so the link alone goes. Never in place of the file it leads to (which
+// then became a link to itself, and the table it held was lost), nor of another kept table
+// (which was lost for a second way to one kept before).
 TEST(FolderStates, ADamagedTableLinkedToAKeptOneNeverReplacesIt) {
   Scratch S;
   const std::vector<std::string> Kept = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3",
@@ -620,9 +621,10 @@ TEST(FolderStates, ADamagedTableLinkedToAKeptOneNeverReplacesIt) {
   fs::create_symlink("STAVREK.BA1", S.File(Hsc));
   GameRun R = S.Run(Quit);
   EXPECT_EQ(R.Status, 0) << R.Errors;
-  EXPECT_EQ(S.Bytes("STAVREK.BA1"), Filler(5, 1));
-  EXPECT_FALSE(fs::is_symlink(S.File("STAVREK.BA1")));
-  EXPECT_EQ(fs::read_symlink(S.File("STAVREK.BAD")), "STAVREK.BA1");
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    EXPECT_FALSE(fs::is_symlink(S.File(Kept[i]))) << Kept[i];
+    EXPECT_EQ(S.Bytes(Kept[i]), Filler(5, static_cast<uint8_t>(i))) << Kept[i];
+  }
   EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
 }
 
