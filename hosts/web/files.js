@@ -402,6 +402,15 @@ var StavrekFiles = (function () {
     attempt();
   }
 
+  // A folder of the page's memory alone, for a replay: it starts empty, as a session that
+  // started without files, and nothing of it is stored or read from the storage, so that
+  // a recording (a link another sent) never touches the player's own files.
+  function startApart(then) {
+    FS.mkdir(Folder);
+    FS.chdir(Folder);
+    then();
+  }
+
   // Asks the browser to keep the files for good, and says when it will not.
   function askToKeep() {
     var storage = navigator.storage;
@@ -687,6 +696,7 @@ var StavrekFiles = (function () {
   return {
     folder: Folder,
     start: start,
+    startApart: startApart,
     keep: keep,
     lock: lock,
     unlock: unlock,

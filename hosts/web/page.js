@@ -92,9 +92,18 @@ var StavrekPage = (function () {
       shown = true;
       running = true;
       window.stavrek.readyAt = performance.now();
+      visibility();
       readyResolve();
     }
   }
+
+  // Time stands still while the tab is hidden (web_host.h's stavrek_visible).
+  function visibility() {
+    if (!running) return;
+    Module._stavrek_visible(document.visibilityState === 'hidden' ? 0 : 1);
+    wakeForKey();
+  }
+  document.addEventListener('visibilitychange', visibility);
 
   // ---- The speaker --------------------------------------------------------------
   //
@@ -525,6 +534,153 @@ var StavrekPage = (function () {
     );
   }
 
+  // ---- Recordings -----------------------------------------------------------------
+  //
+  // Every run is recorded into the page's memory from its start (web_host.h), in the
+  // scripted console's script format, as the window's STAVREK_RECORD writes it. A
+  // recording replays in the page when the address's fragment holds it: #replay= and the
+  // recording compressed (deflate-raw) in base64url. A fragment never reaches a server.
+
+  var RecordingPath = '/recording.txt';
+  var ReplayPath = '/replay.txt';
+  // A longer recording is no session the page replays, nor unpacks from a link.
+  var LargestRecording = 4 * 1024 * 1024;
+
+  // The session so far, up to its last key; empty before the first.
+  function recording() {
+    try {
+      return FS.readFile(RecordingPath, { encoding: 'utf8' });
+    } catch (e) {
+      return '';
+    }
+  }
+
+  function base64url(bytes) {
+    var s = '';
+    for (var i = 0; i < bytes.length; i += 8192) {
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    }
+    return btoa(s).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  function pack(text) {
+    var packed = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    return new Response(packed).arrayBuffer().then(function (buffer) {
+      return base64url(new Uint8Array(buffer));
+    });
+  }
+
+  // The recording a fragment holds; rejects, saying why, when it holds none.
+  function unpack(code) {
+    var bytes;
+    try {
+      if (!/^[A-Za-z0-9_-]+$/.test(code)) throw new Error();
+      var binary = atob(code.replace(/-/g, '+').replace(/_/g, '/'));
+      bytes = new Uint8Array(binary.length);
+      for (var i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    } catch (e) {
+      return Promise.reject(new Error('it is not written as a recording is'));
+    }
+    var reader = new Blob([bytes]).stream()
+      .pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+    var parts = [];
+    var size = 0;
+    function more() {
+      return reader.read().then(function (part) {
+        if (part.done) return new Blob(parts).text();
+        size += part.value.length;
+        if (size > LargestRecording) {
+          reader.cancel();
+          throw new Error('it unpacks to more than ' + LargestRecording / 1048576 + ' MiB');
+        }
+        parts.push(part.value);
+        return more();
+      });
+    }
+    return more().catch(function (error) {
+      throw error.message ? error : new Error('it is damaged');
+    });
+  }
+
+  function linkTo(code) {
+    return location.origin + location.pathname + location.search + '#replay=' + code;
+  }
+
+  // The recording the address asks to replay, or null for a game of the player's own.
+  function addressedReplay() {
+    var given = /^#replay=(.*)$/.exec(location.hash);
+    if (!given) return Promise.resolve(null);
+    return unpack(given[1]).then(
+      function (text) {
+        tell('Replaying a recording on a folder of its own, which is not kept: ESC twice stops ' +
+             'it.', 'good');
+        return text;
+      },
+      function (error) {
+        history.replaceState(null, '', location.pathname + location.search);
+        tell('The recording in the address cannot be replayed (' + error.message + '): Stavrek ' +
+             'starts as usual.');
+        return null;
+      }
+    );
+  }
+
+  var recordings = 0;
+  function downloadRecording() {
+    var text = recording();
+    if (!text) {
+      tell('Nothing is recorded yet: the recording starts with the first key.');
+      return;
+    }
+    var n = recordings + 1;
+    try {
+      n = Math.max(n, (parseInt(localStorage.getItem('stavrek-recordings'), 10) || 0) + 1);
+      localStorage.setItem('stavrek-recordings', String(n));
+    } catch (e) {
+      // No storage for the count: this page's own recordings are numbered all the same.
+    }
+    recordings = n;
+    var name = 'stavrek-' + String(n).padStart(3, '0') + '.txt';
+    download(new Blob([text], { type: 'text/plain' }), name);
+    tell('Recording saved: ' + name, 'good');
+  }
+
+  // A recording file chosen: the page starts again replaying it, from its address.
+  function replayFile(file) {
+    if (file.size > LargestRecording) {
+      tell('Not replayed: ' + file.name + ' is larger than any recording the page replays.');
+      return;
+    }
+    file.text().then(pack).then(
+      function (code) {
+        again('#replay=' + code);
+      },
+      function (error) {
+        tell('Not replayed: ' + file.name + ' could not be read (' + error + ').');
+      }
+    );
+  }
+
+  function shareRecording() {
+    var text = recording();
+    if (!text) {
+      tell('Nothing is recorded yet: the recording starts with the first key.');
+      return;
+    }
+    pack(text).then(function (code) {
+      var link = linkTo(code);
+      var copied = navigator.clipboard ? navigator.clipboard.writeText(link) : Promise.reject();
+      return copied.then(
+        function () {
+          tell('A link that replays this session is copied.', 'good');
+        },
+        function () {
+          tell('The link could not be copied; here it is: ' + link, 'good');
+        }
+      );
+    });
+  }
+
   // ---- Import ---------------------------------------------------------------------
   //
   // A file comes in only when the game would read it as what it is, and after the player
@@ -664,6 +820,7 @@ var StavrekPage = (function () {
     tell('Importing...', 'good');
     StavrekFiles.replace(files).then(
       function () {
+        again.plain();
         location.reload();
       },
       function (error) {
@@ -757,6 +914,16 @@ var StavrekPage = (function () {
     chooser.value = '';
   });
   button('replace', confirmImport);
+  button('download', downloadRecording);
+  button('share', shareRecording);
+  var replayChooser = document.getElementById('replay-chooser');
+  button('replay', function () {
+    replayChooser.click();
+  });
+  replayChooser.addEventListener('change', function () {
+    if (replayChooser.files.length) replayFile(replayChooser.files[0]);
+    replayChooser.value = '';
+  });
   button('keep', function () {
     refuse("Stavrek's own files are kept");
   });
@@ -780,12 +947,15 @@ var StavrekPage = (function () {
     e.returnValue = '';
   });
 
-  // Starts the program again, once every file it changed is kept.
-  function again() {
+  // Starts the program again, once every file it changed is kept: on the recording that
+  // Address (a fragment) holds, else a game of the player's own.
+  function again(address) {
     if (restarting) return;
     restarting = true;
     StavrekFiles.store().then(
       function () {
+        again.plain();
+        if (address) history.replaceState(null, '', location.href + address);
         location.reload();
       },
       function (error) {
@@ -795,8 +965,19 @@ var StavrekPage = (function () {
     );
   }
 
+  // The address without a replay in it.
+  again.plain = function () {
+    if (location.hash) history.replaceState(null, '', location.pathname + location.search);
+  };
+
   window.stavrek = {
     ready: ready,
+    // The session so far as a recording (the window's STAVREK_RECORD), up to its last key.
+    recording: recording,
+    // Resolves to a link that replays the session so far.
+    link: function () {
+      return pack(recording()).then(linkTo);
+    },
     readyAt: null,
     status: null,
     // The data folder's files as the program sees them, by name, as byte arrays.
@@ -822,6 +1003,8 @@ var StavrekPage = (function () {
   };
 
   return {
+    addressedReplay: addressedReplay,
+    replayPath: ReplayPath,
     show: show,
     say: say,
     sleep: sleep,
@@ -850,10 +1033,22 @@ if (location.protocol === 'file:') {
       'or serve this folder with any web server.'
   );
 }
+// The program starts once its folder is read, or, for a replay the address holds, on a
+// folder of its own with the recording beside it.
 Module.preRun = (Module.preRun || []).concat(function () {
   addRunDependency('stavrek-files');
-  StavrekFiles.start(function () {
+  var started = function () {
     removeRunDependency('stavrek-files');
+  };
+  StavrekPage.addressedReplay().then(function (text) {
+    if (text === null) {
+      StavrekFiles.start(started);
+      return;
+    }
+    StavrekFiles.startApart(function () {
+      FS.writeFile(StavrekPage.replayPath, text);
+      started();
+    });
   });
 });
 // The page's files kept for playing without a network, each version's all together

@@ -65,7 +65,7 @@ target_link_options(stavrek_page PRIVATE
   "-sASYNCIFY_IMPORTS=['stavrek_wait','stavrek_keep_files','stavrek_lock_folder','stavrek_use_file']"
   -sEXIT_RUNTIME
   -sFORCE_FILESYSTEM
-  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now']"
+  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now','_stavrek_visible']"
   -Wl,--wrap=open,--wrap=flock,--wrap=close
   --js-library ${STAVREK_WEB_DIR}/library.js
   "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js"

@@ -7,10 +7,14 @@
 // in the browser's storage.
 //
 // The program keeps its blocking loops; Emscripten's ASYNCIFY lets each wait return to
-// the browser and come back. A busy loop still polls about once a millisecond on average,
-// as in the window, but since a browser's wakeup costs far more than a native one it
-// yields only every so often and then runs straight through the polls the time asleep
-// owed it; a key ends a yield at once. A wait for a key sleeps until a key arrives. The
+// the browser and come back. It runs on the virtual time of the window and the scripted
+// console, paced as the window paces it (hosts/pacer.h): a look for a key that finds none
+// is a virtual millisecond, a pause its length, a wait for a key lasts up to the key.
+// Once the program has caught up with real time, the host yields to the browser for a few
+// milliseconds (a key ends the yield at once) and then runs at once the looks that the
+// yield paid for. While the tab is hidden, time stands still. So a session in the page is
+// recorded as the window records one (hosts/recorder.*, into the page's memory), and a
+// recording replays in the page at its recorded pace, as the window replays one. The
 // canvas is drawn only when the picture changed: at once after a key, and a few times a
 // second for a screen that changes by itself.
 //
@@ -30,13 +34,19 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hosts/host_list.h"
+#include "hosts/pacer.h"
+#include "hosts/recorder.h"
 #include "hosts/render.h"
+#include "hosts/screen_png.h"
+#include "hosts/script.h"
 #include "pc/cp437.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -45,12 +55,9 @@
 namespace {
 
 constexpr uint64_t Never = ~0ull;
-constexpr uint64_t PollSpacing = 1000; // microseconds between polls, on average
-// A browser's wakeup costs far more than a native one, so a busy loop yields only this
-// often, then runs the polls the time asleep owed it; a key ends a yield at once. A loop
-// slower than its polls' pace catches up by at most CatchUpLimit at once.
-constexpr uint64_t YieldSpacing = 100000;
-constexpr uint64_t CatchUpLimit = 200000;
+// A program too busy to catch up with real time still gives the browser its turn this
+// often (microseconds), so that keys and the page's buttons come in.
+constexpr uint64_t BusyYieldSpacing = 100000;
 // A screen that changes by itself (a twinkling one) is drawn this often; a change a key
 // made is drawn at once.
 constexpr uint64_t FrameSpacing = 100000;
@@ -150,54 +157,96 @@ std::string TextScreenWords(const uint8_t* Cells) {
   return Words + '\n' + Marked;
 }
 
+uint64_t PageMicros() {
+  return static_cast<uint64_t>(emscripten_get_now() * 1000);
+}
+
 class WebHost final : public Host {
 public:
   WebHost() {
+    // The program's time starts now. The time of day is taken to the hundredth of a
+    // second that a recording's clock line keeps, so that a replay deals the same blocks.
     StartMs = emscripten_get_now();
-    StartOfDay = static_cast<uint64_t>(stavrek_time_of_day_ms() * 1000);
+    Time = std::make_unique<Pacer>(PageMicros);
+    StartOfDay = static_cast<uint64_t>(stavrek_time_of_day_ms() * 1000) / 10000 * 10000;
+    // The page puts a recording to replay there before the program starts.
+    if (FILE* File = std::fopen(StavrekReplayPath, "r")) {
+      Replay = std::make_unique<ScriptReader>(File, StartOfDay);
+      Notify("replaying; ESC twice stops");
+    }
   }
 
-  uint64_t ElapsedMicros() override {
-    return static_cast<uint64_t>((emscripten_get_now() - StartMs) * 1000);
+  uint64_t ElapsedMicros() override { return Time->Virtual(); }
+  uint64_t StartTimeOfDayMicros() override {
+    return Replay ? Replay->StartTimeOfDay() : StartOfDay;
   }
-  uint64_t StartTimeOfDayMicros() override { return StartOfDay; }
 
   void PollKeys() override {
-    uint64_t Now = ElapsedMicros();
-    PollDue = std::max(PollDue + PollSpacing, Now > CatchUpLimit ? Now - CatchUpLimit : 0);
+    uint64_t Now = Time->Real();
     if (Now >= NextFrameAt) Refresh(Now);
-    if (PollDue > Now) {
-      uint64_t Wake = std::min(Now + YieldSpacing, NextFrameAt);
-      stavrek_wait(Wake > Now ? static_cast<double>(Wake - Now) / 1000 : 0, 1);
+    if (Found()) return;
+    if (Time->Suspended()) {
+      // Hidden: no look until the tab is shown again, or a key or a break comes.
+      while (Time->Suspended() && !Found()) SleepUntilReal(Never, true);
+      return;
     }
+    if (Replay && Time->Virtual() >= Replay->WaitEnd()) {
+      FeedReplay();
+      if (Found()) return;
+    }
+    Pacer::Plan Look = Time->PlanLook();
+    if (Look.Owed) {
+      // Paid for; a program too busy to catch up still lets the browser in now and then.
+      if (Now >= LastYield + BusyYieldSpacing) {
+        LastYield = Now;
+        stavrek_wait(0, 1);
+      }
+    } else {
+      // Caught up: a yield to the browser, which a key ends at once.
+      SleepUntilReal(std::min(Look.WakeAt, NextFrameAt), true);
+      LastYield = Time->Real();
+    }
+    // A look that ends in a key, a break or a hidden tab costs no time.
+    if (Found() || Time->Suspended()) return;
+    Time->Looked();
   }
 
   void WaitForKey() override {
-    Checked = false;
-    while (KeyCodesQueued() == 0 && !BreakAsked) {
-      uint64_t Now = ElapsedMicros();
-      if (Now >= RecheckAt) Checked = false;
-      if (!Checked && Now >= NextFrameAt) Refresh(Now);
-      uint64_t Wake = Checked ? RecheckAt : NextFrameAt;
-      Now = ElapsedMicros();
-      stavrek_wait(Wake == Never ? -1.0
-                   : Wake > Now  ? static_cast<double>(Wake - Now) / 1000
-                                 : 0,
-                   1);
+    if (!Replay) {
+      WaitUntil([] { return KeyCodesQueued() > 0; });
+      Time->CatchUp();
+      Found();
+      return;
+    }
+    // A replay waits in real time for the moment its next line is due.
+    while (!Found()) {
+      uint64_t Due = Replay->WaitEnd();
+      if (Time->Virtual() < Due) {
+        WaitUntil([this, Due] { return Time->Paced() >= Due; },
+                  [this, Due] { return Time->WhenPaced(Due); });
+        if (Quitting) continue;
+        Time->JumpTo(Due);
+      }
+      FeedReplay();
     }
   }
 
+  // A pause lasts its whole length in real time too, so that a tone keeps its length;
+  // virtual time, never ahead, stays so.
   void Sleep(uint32_t Ms) override {
-    uint64_t Now = ElapsedMicros();
-    uint64_t End = Now + static_cast<uint64_t>(Ms) * 1000;
+    uint64_t End = Time->Pause(Ms);
+    uint64_t Now = Time->Real();
     // What was drawn before a pause long enough to be seen is shown first.
     if (Ms >= 20 && Now >= NextFrameAt) Refresh(Now);
-    while ((Now = ElapsedMicros()) < End) stavrek_wait(static_cast<double>(End - Now) / 1000, 0);
+    // A break asked for meanwhile is not kept waiting: the program ends at its next look.
+    while (!Quitting && (Now = Time->Real()) < End) {
+      stavrek_wait(static_cast<double>(End - Now) / 1000, 0);
+    }
     PauseEnd = End;
   }
 
   void SpeakerChanged(uint16_t Hz) override {
-    uint64_t At = ElapsedMicros();
+    uint64_t At = Time->Real();
     if (At >= PauseEnd && At - PauseEnd < PauseSlack) At = PauseEnd;
     At = std::max(At, LastTone);
     LastTone = At;
@@ -205,7 +254,8 @@ public:
   }
 
   void Ending(uint8_t Status, bool) override {
-    Refresh(ElapsedMicros());
+    Refresh(Time->Real());
+    if (Replay) Replay->RunAtExit(Time->Virtual());
     stavrek_ended(Status);
   }
 
@@ -216,7 +266,19 @@ public:
     stavrek_note(std::string(Text).c_str());
   }
 
-  void ShowNow() { Refresh(ElapsedMicros()); }
+  void ShowNow() { Refresh(Time->Real()); }
+
+  // Mended: time stands still while the tab is hidden, as while the window is minimised,
+  // so that a timed game does not run out unseen; the time in between is forgiven. (On
+  // the page's own clock, a game hidden for longer than the block timer was over when
+  // shown again.)
+  void Shown(bool Visible) {
+    if (Visible) {
+      Time->Resume();
+    } else {
+      Time->Suspend();
+    }
+  }
 
   int Key(std::string_view Code, std::string_view Key, int Modifiers) {
     // AltGr types characters; some systems report it as Ctrl and Alt together.
@@ -249,19 +311,25 @@ public:
     return Ch < 0 ? KeyNotOurs : Deliver(static_cast<uint8_t>(Ch), false);
   }
 
+  // Ctrl+Break, or the Break button: the program ends at its next look for a key, the
+  // moment a recording and its replay share. In a replay it stops the replay.
   int Break() {
-    RequestBreak();
-    BreakAsked = true;
+    Quitting = true;
+    if (Replay) QuitCause = "the replay was stopped";
     return KeyForProgram;
   }
 
 private:
-  double StartMs = 0;
-  uint64_t StartOfDay = 0;
-  uint64_t PollDue = 0;
+  std::unique_ptr<Pacer> Time;
+  double StartMs = 0;      // the page's clock (performance.now()) at the start
+  uint64_t StartOfDay = 0; // the time of day at the start, in whole hundredths of a second
+  uint64_t LastYield = 0;
   uint64_t PauseEnd = Never;
   uint64_t LastTone = 0;
-  bool BreakAsked = false;
+  std::unique_ptr<ScriptReader> Replay; // the recording being played back
+  int EscPresses = 0;                   // ESC pressed so many times in a row in a replay
+  bool Quitting = false;                // a break asked for, or a replay stopped
+  const char* QuitCause = nullptr;      // why, for the recording
 
   ScreenRenderer Picture;
   std::vector<uint32_t> Rgba;
@@ -272,7 +340,70 @@ private:
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
   bool Checked = false;     // the picture matches the screen as the program left it
 
+  // Yields to the browser until the pacer's real moment Moment (Never: until woken), or a
+  // key when ForKey.
+  void SleepUntilReal(uint64_t Moment, bool ForKey) {
+    uint64_t Now = Time->Real();
+    double Ms = Moment == Never ? -1.0
+                : Moment > Now  ? static_cast<double>(Moment - Now) / 1000
+                                : 0;
+    stavrek_wait(Ms, ForKey ? 1 : 0);
+  }
+
+  // At a look or a wait for a key: whether a key or a break is there for the program. A
+  // break is asked of the machine here, so that the program ends at a look.
+  bool Found() {
+    if (Quitting) {
+      if (QuitCause) RecordBreakCause(QuitCause);
+      RequestBreak();
+      return true;
+    }
+    return KeyCodesQueued() > 0 || (Replay && Replay->BreakRead());
+  }
+
+  // The end of a replay ends the program as the end of a script does.
+  void FeedReplay() {
+    if (Replay->Feed(Time->Virtual()) == ScriptReader::Fed::End) {
+      Notify("the replay is over");
+      EndProgram(255);
+    }
+  }
+
+  // Waits, yielding to the browser, until Done, drawing the screen and its blink
+  // meanwhile. Until, when given, says by which real moment Done may have come true.
+  template <typename Condition> void WaitUntil(Condition Done) {
+    WaitUntil(Done, [] { return Never; });
+  }
+  template <typename Condition, typename Deadline> void WaitUntil(Condition Done, Deadline Until) {
+    Checked = false;
+    for (;;) {
+      if (Done() || Quitting) return;
+      uint64_t Now = Time->Real();
+      if (Now >= RecheckAt) Checked = false;
+      if (!Checked && Now >= NextFrameAt) Refresh(Now);
+      SleepUntilReal(std::min(Checked ? RecheckAt : NextFrameAt, Until()), true);
+    }
+  }
+
+  // In a replay the player's keys are not the program's: only ESC twice in a row stops it.
+  void ReplayKey(bool Esc) {
+    if (!Esc) {
+      EscPresses = 0;
+      return;
+    }
+    if (++EscPresses < 2) {
+      Notify("replaying; ESC again stops");
+      return;
+    }
+    Quitting = true;
+    QuitCause = "the replay was stopped";
+  }
+
   int Deliver(uint8_t Code, bool Extended) {
+    if (Replay) {
+      ReplayKey(!Extended && Code == KeyEsc);
+      return KeyForProgram;
+    }
     if (KeysQueued() < TypeAheadKeys) {
       if (Extended) {
         QueueExtendedKey(Code);
@@ -360,15 +491,33 @@ private:
 
 WebHost* TheWebHost;
 
+} // namespace
+
+// A replayed script's png dump: the page has no encoder of its own (its Picture button has
+// the browser's), so such a script ends as a dump that cannot be written does. A recording
+// holds no dumps, only comments where pictures were taken.
+bool EncodeScreenPng(std::vector<uint8_t>&, std::string& Error) {
+  Error = "the page writes no png dumps; its Picture button saves the screen";
+  return false;
+}
+
+namespace {
+
 // The descriptor that holds the folder lock, -1 while none does.
 int LockHandle = -1;
 
 } // namespace
 
 // A page has one host, whatever the environment says, and no command line.
+// Every run is recorded into the page's memory from its start, for the page's Download and
+// Share (window.stavrek.recording()).
 void StartMachine(int, char**) {
   TheWebHost = new WebHost();
   StartPlatform(TheWebHost);
+  std::string Error;
+  if (!StartRecording(StavrekRecordingPath, Error)) {
+    TheWebHost->Notify("this session is not recorded: " + Error);
+  }
 }
 
 extern "C" {
@@ -388,6 +537,10 @@ EMSCRIPTEN_KEEPALIVE void stavrek_break() {
 
 EMSCRIPTEN_KEEPALIVE void stavrek_show_now() {
   if (TheWebHost) TheWebHost->ShowNow();
+}
+
+EMSCRIPTEN_KEEPALIVE void stavrek_visible(int Visible) {
+  if (TheWebHost) TheWebHost->Shown(Visible != 0);
 }
 
 // The C library's calls that the link wraps (-Wl,--wrap=...): each goes on to the real one.

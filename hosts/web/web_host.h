@@ -21,6 +21,8 @@ char* stavrek_key_text();
 void stavrek_break();
 // Brings the canvas in line with the screen at once, for a picture of it.
 void stavrek_show_now();
+// The tab was hidden (0) or shown again: time stands still while it is hidden.
+void stavrek_visible(int Visible);
 
 // Asked of the page.
 
@@ -54,6 +56,12 @@ void stavrek_note(const char* Text);
 // The program is ending with Status.
 void stavrek_ended(int Status);
 }
+
+// Files of the page's memory, outside the data folder, which the page never stores: the
+// recording of the run, which the program writes from its start, and a recording the page
+// puts there before the start for the program to replay.
+inline constexpr const char* StavrekRecordingPath = "/recording.txt";
+inline constexpr const char* StavrekReplayPath = "/replay.txt";
 
 // The bits of stavrek_key's Modifiers.
 inline constexpr int ModShift = 1, ModCtrl = 2, ModAlt = 4, ModAltGraph = 8;
