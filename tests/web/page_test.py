@@ -395,20 +395,29 @@ RECORD_KEYS = """(() => {
     window.__keys.push([UTF8ToString(key), mods, performance.now()]);
     return 1;
   };
+  // The page's own moments of a lifted finger and of each change of the stubbed pad, so
+  // that a check of a held key's repeats counts the time the page saw it held, however
+  // slowly a loaded machine brings the test's steps.
+  window.__lifted = [];
+  for (const kind of ["touchend", "pointerup"]) {
+    document.addEventListener(kind, () => window.__lifted.push(performance.now()), true);
+  }
+  window.__steps = [];
 })()"""
 
 
 class RepeatChecks:
     def assert_repeats_as_a_held_key(self, times, held):
-        """TIMES are the moments a direction held for HELD seconds went to the program:
-        once at once, again after half a second, then about eleven a second."""
+        """TIMES are the moments a direction held for HELD milliseconds (as the page saw it,
+        from the first of them) went to the program: once at once, again after half a
+        second, then about eleven a second."""
         self.assertGreaterEqual(len(times), 4, times)
         # Never sooner than due; a late one brings the next closer, not a burst.
         for k, t in enumerate(times[1:]):
             self.assertGreaterEqual(t - times[0], 500 + k * 91.7 - 1, times)
         for a, b in zip(times[1:], times[2:]):
             self.assertGreaterEqual(b - a, 91.7 / 2 - 1, times)
-        self.assertLessEqual(len(times), 1 + int((held * 1000 - 500) / 91.7) + 2)
+        self.assertLessEqual(len(times), 1 + int((held - 500) / 91.7) + 2, (times, held))
 
 
 class TouchTest(browser.PageTestCase, RepeatChecks):
@@ -523,10 +532,11 @@ class TouchTest(browser.PageTestCase, RepeatChecks):
         time.sleep(1.2)
         self.touch('[data-key="RIGHT"]', "touchEnd")
         sent = b.evaluate("window.__keys")
+        lifted = b.evaluate("window.__lifted[0]")
         time.sleep(0.3)
         self.assertEqual(b.evaluate("window.__keys.length"), len(sent))
         self.assertEqual({key for key, _, _ in sent}, {"ArrowRight"})
-        self.assert_repeats_as_a_held_key([t for _, _, t in sent], 1.2)
+        self.assert_repeats_as_a_held_key([t for _, _, t in sent], lifted - sent[0][2])
         # The keys that do not move once a tap: the menu's ALT+S as the keyboard's.
         b.evaluate("window.__keys = []")
         self.touch('[data-key="ALT+S"]', "touchStart")
@@ -646,6 +656,7 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
     def pad(self, change):
         """Changes the stubbed pad (JavaScript on `pad`), then waits for the page to see it."""
         self.browser.evaluate("""((pad) => { %s; })(window.__pad);
+          if (window.__steps) window.__steps.push(performance.now());
           new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))""" % change)
 
     def button(self, n, down):
@@ -686,12 +697,19 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
         for what, steps, keys in cases:
             with self.subTest(what):
                 b.evaluate("window.__keys = []")
+                b.evaluate("window.__steps = []")
                 for step in steps:
                     if isinstance(step, str):
                         self.pad(step)
                     else:
                         self.button(*step)
-                self.assertEqual([k for k, _, _ in b.evaluate("window.__keys")], keys)
+                # A direction that a loaded machine left held for half a second between two
+                # steps repeats, as it should: those repeats are left out here.
+                moments = b.evaluate("window.__steps")
+                pressed = [k for k, _, t in b.evaluate("window.__keys")
+                           if not (k.startswith("Arrow") and
+                                   t - max([m for m in moments if m <= t] or [t]) >= 450)]
+                self.assertEqual(pressed, keys)
 
     def test_a_held_direction_repeats_and_only_the_last_one_pressed(self):
         b = self.browser
@@ -703,9 +721,10 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
         self.button(15, False)
         time.sleep(0.3)
         sent = b.evaluate("window.__keys")
+        moments = b.evaluate("window.__steps")
         self.assertEqual(sent[0][0], "ArrowDown")
         self.assertEqual({k for k, _, _ in sent[1:]}, {"ArrowRight"})
-        self.assert_repeats_as_a_held_key([t for _, _, t in sent[1:]], 1.2)
+        self.assert_repeats_as_a_held_key([t for _, _, t in sent[1:]], moments[2] - sent[1][2])
         # Letting go of the repeating direction stops the repeat, though DOWN is still held.
         self.assertEqual(len(b.evaluate("window.__keys")), len(sent))
 

@@ -55,7 +55,19 @@ protected:
     ASSERT_GE(Index, 0) << SDL_GetError();
     Pad = SDL_JoystickOpen(Index);
     ASSERT_NE(Pad, nullptr);
-    EXPECT_EQ(LookFor(100), Codes{});
+    // Until the window has taken the pad as a game controller, which a loaded machine may
+    // take a while to tell it of: a button pressed before would never be a key.
+    SDL_JoystickID Id = SDL_JoystickInstanceID(Pad);
+    auto GiveUp = Clock::now() + std::chrono::seconds(10);
+    Codes Before;
+    while (!SDL_GameControllerFromInstanceID(Id) && Clock::now() < GiveUp) {
+      Codes Got = LookFor(10);
+      Before.insert(Before.end(), Got.begin(), Got.end());
+    }
+    ASSERT_NE(SDL_GameControllerFromInstanceID(Id), nullptr) << "the window never took the pad";
+    Codes Got = LookFor(100);
+    Before.insert(Before.end(), Got.begin(), Got.end());
+    EXPECT_EQ(Before, Codes{});
   }
   void TearDown() override {
     if (Pad) SDL_JoystickClose(Pad);
