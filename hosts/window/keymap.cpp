@@ -165,10 +165,10 @@ KeyAction GamepadKeys::Button(int Button, bool Down, uint64_t Micros) {
   if (!Down) return {};
   switch (Button) {
   case SDL_CONTROLLER_BUTTON_A:
-  case SDL_CONTROLLER_BUTTON_START: return Char(13);
+  case SDL_CONTROLLER_BUTTON_START: return Char(KeyEnter);
   case SDL_CONTROLLER_BUTTON_B:
-  case SDL_CONTROLLER_BUTTON_BACK: return Char(27);
-  case SDL_CONTROLLER_BUTTON_X: return Char(32);
+  case SDL_CONTROLLER_BUTTON_BACK: return Char(KeyEsc);
+  case SDL_CONTROLLER_BUTTON_X: return Char(KeySpace);
   default: return {};
   }
 }

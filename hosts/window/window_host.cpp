@@ -39,6 +39,7 @@
 #include "hosts/window/window_presenter.h"
 #include "pc/host.h"
 #include "pc/pc.h"
+#include "pc/scancodes.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ private:
   // In a replay the player's keys are not the program's: only ESC twice in a row stops it.
   void ReplayKey(const KeyAction& A, bool Repeat) {
     if (Repeat) return;
-    if (A.Effect != KeyEffect::Character || A.Code != 27) {
+    if (A.Effect != KeyEffect::Character || A.Code != KeyEsc) {
       EscPresses = 0;
       return;
     }
