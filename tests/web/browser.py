@@ -91,6 +91,24 @@ class PageTestCase(unittest.TestCase):
         self.addCleanup(self.browser.close)
 
 
+class OpenPageTestCase(PageTestCase):
+    """Each test on the page opened from the server; whatever it did, the page said
+    nothing wrong."""
+
+    def setUp(self):
+        super().setUp()
+        self.browser.open(self.server.url)
+
+    def tearDown(self):
+        self.assertEqual(self.browser.errors, [])
+
+    def press(self, key, modifiers=0):
+        """A key, then time for the program to take it: a player's pace, which never fills
+        the keyboard's type-ahead buffer of 15 keys."""
+        self.browser.key(key, modifiers)
+        time.sleep(0.05)
+
+
 class Server:
     """Serves a folder on 127.0.0.1 as tools/dev web does (hosts/web/serve.py), on a port of its
     own, from a thread."""

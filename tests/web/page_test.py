@@ -67,20 +67,7 @@ def native_run(script, files=None):
 wait_until = player.wait_until
 
 
-class PageTest(browser.PageTestCase):
-    def setUp(self):
-        super().setUp()
-        self.browser.open(self.server.url)
-
-    def tearDown(self):
-        # Whatever a test did, the page said nothing wrong.
-        self.assertEqual(self.browser.errors, [])
-
-    def press(self, key, modifiers=0):
-        """A key, then time for the program to take it: a player's pace, which never fills
-        the keyboard's type-ahead buffer of 15 keys."""
-        self.browser.key(key, modifiers)
-        time.sleep(0.05)
+class PageTest(browser.OpenPageTestCase):
 
     def canvas_changes_from(self, before, what):
         return wait_until(lambda: (lambda now: now if now != before else None)(self.browser.canvas()),
@@ -545,15 +532,8 @@ class TouchTest(browser.PageTestCase, RepeatChecks):
         self.assertEqual([k[:2] for k in b.evaluate("window.__keys")], [["s", 4]])
 
 
-class ReadAloudTest(browser.PageTestCase):
+class ReadAloudTest(browser.OpenPageTestCase):
     """The page for a player who hears it, or who has only a keyboard."""
-
-    def setUp(self):
-        super().setUp()
-        self.browser.open(self.server.url)
-
-    def tearDown(self):
-        self.assertEqual(self.browser.errors, [])
 
     def test_the_text_screens_are_read_out_as_they_change(self):
         b = self.browser

@@ -38,18 +38,7 @@ SAVED_GAME = ["Enter"] + ["ArrowDown"] * 7 + ["Enter"] + ["ArrowRight"] * 13 + [
     ["ArrowRight"] * 6 + ["ArrowDown"] * 7 + ["Enter"]
 
 
-class RecordingTest(browser.PageTestCase):
-    def setUp(self):
-        super().setUp()
-        self.browser.open(self.server.url)
-
-    def tearDown(self):
-        self.assertEqual(self.browser.errors, [])
-
-    def press(self, key, modifiers=0):
-        """A key at a player's pace, which never fills the type-ahead buffer."""
-        self.browser.key(key, modifiers)
-        time.sleep(0.05)
+class RecordingTest(browser.OpenPageTestCase):
 
     def play(self, keys):
         for key in keys:
