@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +63,8 @@ protected:
   }
 
   // F12, then the looks for a key at which the window takes the picture; what it said on
-  // standard error.
+  // standard error. A look that real time has already paid for reads no events, and a
+  // loaded machine may owe many: the looks go on until the window has read the key.
   static std::string PressF12() {
     SDL_Event E{};
     E.type = SDL_KEYDOWN;
@@ -70,6 +72,8 @@ protected:
     E.key.keysym.sym = SDLK_F12;
     testing::internal::CaptureStderr();
     SDL_PushEvent(&E);
+    auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SDL_HasEvent(SDL_KEYDOWN) && std::chrono::steady_clock::now() < GiveUp) KeyWaiting();
     for (int i = 0; i < 20; ++i) KeyWaiting();
     return testing::internal::GetCapturedStderr();
   }
