@@ -530,8 +530,14 @@ bool RemoveLeftover(std::string_view Name) {
   std::string Path(Name);
   struct stat St;
   if (lstat(Path.c_str(), &St) != 0) return errno == ENOENT;
+  return !LinkedToFromItsFolder(Path) && RemoveSecondName(Path);
+}
+
+bool RemoveSecondName(std::string_view Name) {
+  std::string Path(Name);
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return errno == ENOENT;
   if (!S_ISREG(St.st_mode) && !S_ISLNK(St.st_mode)) return false;
-  if (LinkedToFromItsFolder(Path)) return false;
   // A link goes, never what it leads to; a hard link loses this name only.
   if (unlink(Path.c_str()) != 0) return false;
   NotifyFilesChanged();

@@ -87,6 +87,10 @@ void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict,
 // Removes a leftover passing file or link of that name; false where something stands
 // there that is not ours to remove. True when there is nothing.
 bool RemoveLeftover(std::string_view Name);
+// Removes the file or link Name whose file another name keeps, even where another link
+// leads to it: only the name goes, as it would in a rename elsewhere. False where
+// something else stands there.
+bool RemoveSecondName(std::string_view Name);
 // Whether Name stands for the very file or link that Path names, or for one that Path's
 // links pass through or lead to, hop by hop, in whatever folder.
 bool IsOnTheWay(std::string_view Name, std::string_view Path);

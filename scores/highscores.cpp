@@ -226,7 +226,8 @@ void KeepAsDamaged(FileRef& F) {
   // a kept table out for a second name of one kept before.
   if (IsPlainFile(F.Name)) {
     for (const std::string& Slot : Slots) {
-      if (Slot != F.Name && IsPlainFile(Slot) && SameFile(Slot, F.Name) && RemoveLeftover(F.Name)) {
+      if (Slot != F.Name && IsPlainFile(Slot) && SameFile(Slot, F.Name) &&
+          RemoveSecondName(F.Name)) {
         // Kept now, so that a table set aside after it takes another slot first.
         MarkKept(Slot);
         Notify("the damaged high-score table " + F.Name + " is kept as " + Slot);
@@ -273,8 +274,10 @@ void KeepAsDamaged(FileRef& F) {
     // Mended: a link whose file a slot already names has its table kept there already:
     // with no free name, the link alone goes, where it pushed out another kept table, or,
     // with none to push out, stopped every start.
+    // Mended: it goes even where another link leads to it, as a rename into a slot takes
+    // the name as well; that rename pushed out a table kept a moment before.
     for (const std::string& Slot : Slots) {
-      if (IsPlainFile(Slot) && SameFile(Slot, F.Name) && RemoveLeftover(F.Name)) {
+      if (IsPlainFile(Slot) && SameFile(Slot, F.Name) && RemoveSecondName(F.Name)) {
         MarkKept(Slot);
         Notify("the damaged high-score table " + Shown + " is kept as " + Slot);
         return;

@@ -755,6 +755,27 @@ TEST(FolderStates, ADamagedLinkToTheOnlyKeptTableGoesAndTheGameStarts) {
   EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
 }
 
+// The same, with one name free and a damaged leftover conversion to keep first, and
+// another link in the folder leading to STAVREK.HSC: that link kept the table's name from
+// going alone, so the table pushed out the leftover kept a moment before.
+TEST(FolderStates, ADamagedLinkThatALinkLeadsToNeverPushesOutALeftoverKeptBeforeIt) {
+  Scratch S;
+  for (const char* Name : {"STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3", "STAVREK.BA4",
+                           "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7", "STAVREK.BA8"}) {
+    fs::create_directory(S.File(Name));
+  }
+  S.Write("STAVREK.BAD", Filler(100, 7));
+  fs::create_symlink("STAVREK.BAD", S.File(Hsc));
+  fs::create_symlink(Hsc, S.File("TABLE.LNK"));
+  S.Write("STAVREK.$$$", Filler(60, 9));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(S.Bytes("STAVREK.BAD"), Filler(100, 7));
+  EXPECT_EQ(S.Bytes("STAVREK.BA9"), Filler(60, 9));
+  EXPECT_FALSE(fs::is_symlink(S.File(Hsc)));
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
 // ---- The installed copy -------------------------------------------------------------
 
 // A program whose folder cannot be written keeps its results in the data folder: a table
