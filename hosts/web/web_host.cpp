@@ -45,8 +45,8 @@
 #include "hosts/pacer.h"
 #include "hosts/recorder.h"
 #include "hosts/render.h"
+#include "hosts/replay.h"
 #include "hosts/screen_png.h"
-#include "hosts/script.h"
 #include "pc/cp437.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -170,10 +170,8 @@ public:
     Time = std::make_unique<Pacer>(PageMicros);
     StartOfDay = static_cast<uint64_t>(stavrek_time_of_day_ms() * 1000) / 10000 * 10000;
     // The page puts a recording to replay there before the program starts.
-    if (FILE* File = std::fopen(StavrekReplayPath, "r")) {
-      Replay = std::make_unique<ScriptReader>(File, StartOfDay);
-      Notify("replaying; ESC twice stops");
-    }
+    if (FILE* File = std::fopen(StavrekReplayPath, "r"))
+      Replay = std::make_unique<class Replay>(*this, File, StartOfDay);
   }
 
   uint64_t ElapsedMicros() override { return Time->Virtual(); }
@@ -190,8 +188,8 @@ public:
       while (Time->Suspended() && !Found()) SleepUntilReal(Never, true);
       return;
     }
-    if (Replay && Time->Virtual() >= Replay->WaitEnd()) {
-      FeedReplay();
+    if (Replay) {
+      Replay->FeedDue(*Time);
       if (Found()) return;
     }
     Pacer::Plan Look = Time->PlanLook();
@@ -218,16 +216,12 @@ public:
       Found();
       return;
     }
-    // A replay waits in real time for the moment its next line is due.
     while (!Found()) {
-      uint64_t Due = Replay->WaitEnd();
-      if (Time->Virtual() < Due) {
+      Replay->NextLine(*Time, [this](uint64_t Due) {
         WaitUntil([this, Due] { return Time->Paced() >= Due; },
                   [this, Due] { return Time->WhenPaced(Due); });
-        if (Quitting) continue;
-        Time->JumpTo(Due);
-      }
-      FeedReplay();
+        return !Quitting;
+      });
     }
   }
 
@@ -255,7 +249,7 @@ public:
 
   void Ending(uint8_t Status, bool) override {
     Refresh(Time->Real());
-    if (Replay) Replay->RunAtExit(Time->Virtual());
+    if (Replay) Replay->AtExit(*Time);
     stavrek_ended(Status);
   }
 
@@ -326,8 +320,7 @@ private:
   uint64_t LastYield = 0;
   uint64_t PauseEnd = Never;
   uint64_t LastTone = 0;
-  std::unique_ptr<ScriptReader> Replay; // the recording being played back
-  int EscPresses = 0;                   // ESC pressed so many times in a row in a replay
+  std::unique_ptr<class Replay> Replay; // the recording being played back
   bool Quitting = false;                // a break asked for, or a replay stopped
   const char* QuitCause = nullptr;      // why, for the recording
 
@@ -361,14 +354,6 @@ private:
     return KeyCodesQueued() > 0 || (Replay && Replay->BreakRead());
   }
 
-  // The end of a replay ends the program as the end of a script does.
-  void FeedReplay() {
-    if (Replay->Feed(Time->Virtual()) == ScriptReader::Fed::End) {
-      Notify("the replay is over");
-      EndProgram(255);
-    }
-  }
-
   // Waits, yielding to the browser, until Done, drawing the screen and its blink
   // meanwhile. Until, when given, says by which real moment Done may have come true.
   template <typename Condition> void WaitUntil(Condition Done) {
@@ -387,14 +372,7 @@ private:
 
   // In a replay the player's keys are not the program's: only ESC twice in a row stops it.
   void ReplayKey(bool Esc) {
-    if (!Esc) {
-      EscPresses = 0;
-      return;
-    }
-    if (++EscPresses < 2) {
-      Notify("replaying; ESC again stops");
-      return;
-    }
+    if (!Replay->StopsOnKey(Esc)) return;
     Quitting = true;
     QuitCause = "the replay was stopped";
   }

@@ -30,6 +30,7 @@
 #include "hosts/host_list.h"
 #include "hosts/pacer.h"
 #include "hosts/recorder.h"
+#include "hosts/replay.h"
 #include "hosts/screen_png.h"
 #include "hosts/script.h"
 #include "hosts/window/keymap.h"
@@ -84,10 +85,7 @@ public:
     // is taken to the hundredth of a second that a recording's clock line keeps.
     Time = std::make_unique<Pacer>(MonotonicMicros);
     StartOfDay = TimeOfDayMicros() / 10000 * 10000;
-    if (ReplayFile) {
-      Replay = std::make_unique<ScriptReader>(ReplayFile, StartOfDay);
-      Notify("replaying; ESC twice stops");
-    }
+    if (ReplayFile) Replay = std::make_unique<class Replay>(*this, ReplayFile, StartOfDay);
   }
 
   uint64_t ElapsedMicros() override { return Time->Virtual(); }
@@ -107,8 +105,8 @@ public:
       WaitUntil([this] { return !Time->Suspended() || KeyCodesQueued() > 0; });
       return;
     }
-    if (Replay && Time->Virtual() >= Replay->WaitEnd()) {
-      FeedReplay();
+    if (Replay) {
+      Replay->FeedDue(*Time);
       if (Found()) return;
     }
     Pacer::Plan Look = Time->PlanLook();
@@ -147,16 +145,12 @@ public:
       Found();
       return;
     }
-    // A replay waits in real time for the moment its next line is due.
     while (!Found()) {
-      uint64_t Due = Replay->WaitEnd();
-      if (Time->Virtual() < Due) {
+      Replay->NextLine(*Time, [this](uint64_t Due) {
         WaitUntil([this, Due] { return Time->Paced() >= Due; },
                   [this, Due] { return Time->WhenPaced(Due); });
-        if (Quitting || TerminationSignalled()) continue;
-        Time->JumpTo(Due);
-      }
-      FeedReplay();
+        return !Quitting && !TerminationSignalled();
+      });
     }
   }
 
@@ -200,7 +194,7 @@ public:
     // second connection to the display server ends the process with an X error (status 1)
     // instead of the program's own, and tidying up takes tens of ms.
     SDL_SetEventFilter([](void*, SDL_Event*) { return 0; }, nullptr);
-    if (Replay && Time) Replay->RunAtExit(Time->Virtual());
+    if (Replay && Time) Replay->AtExit(*Time);
   }
 
   // Only a host that is replaced in the same process (in tests) is taken down.
@@ -233,8 +227,7 @@ private:
   std::unique_ptr<Pacer> Time;
   uint64_t StartOfDay = 0; // the time of day at the start, in whole hundredths of a second
   Where At = Where::Running;
-  std::unique_ptr<ScriptReader> Replay; // the recording being played back
-  int EscPresses = 0;                   // ESC pressed so many times in a row in a replay
+  std::unique_ptr<class Replay> Replay; // the recording being played back
   const char* QuitCause = nullptr;      // why the program is to end, for a recording
   bool PicturePending = false;          // F12 during a pause: the picture at the next look
   KeyboardTranslator Keys;
@@ -276,14 +269,6 @@ private:
     return KeyCodesQueued() > 0 || (Replay && Replay->BreakRead());
   }
 
-  // The end of a replay ends the program as the end of a script does.
-  void FeedReplay() {
-    if (Replay->Feed(Time->Virtual()) == ScriptReader::Fed::End) {
-      Notify("the replay is over");
-      EndProgram(255);
-    }
-  }
-
   // F12: a picture of the screen. During a pause it waits for the next look, where the
   // recording can say when it was taken; in a wait for a key, the time up to it passes.
   void TakePicture() {
@@ -297,15 +282,7 @@ private:
 
   // In a replay the player's keys are not the program's: only ESC twice in a row stops it.
   void ReplayKey(const KeyAction& A, bool Repeat) {
-    if (Repeat) return;
-    if (A.Effect != KeyEffect::Character || A.Code != KeyEsc) {
-      EscPresses = 0;
-      return;
-    }
-    if (++EscPresses < 2) {
-      Notify("replaying; ESC again stops");
-      return;
-    }
+    if (Repeat || !Replay->StopsOnKey(A.Effect == KeyEffect::Character && A.Code == KeyEsc)) return;
     Quitting = true;
     QuitCause = "the replay was stopped";
   }

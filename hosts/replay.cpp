@@ -1,0 +1,31 @@
+// SPDX-FileCopyrightText: The Stavrek developers
+//
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "hosts/replay.h"
+
+#include "pc/host.h"
+#include "pc/pc.h"
+
+Replay::Replay(Host& H, FILE* File, uint64_t StartOfDay) : Shown(H), Reader(File, StartOfDay) {
+  Shown.Notify("replaying; ESC twice stops");
+}
+
+bool Replay::StopsOnKey(bool Esc) {
+  if (!Esc) {
+    EscPresses = 0;
+    return false;
+  }
+  if (++EscPresses < 2) {
+    Shown.Notify("replaying; ESC again stops");
+    return false;
+  }
+  return true;
+}
+
+void Replay::Feed(const Pacer& Time) {
+  if (Reader.Feed(Time.Virtual()) == ScriptReader::Fed::End) {
+    Shown.Notify("the replay is over");
+    EndProgram(255);
+  }
+}
