@@ -6,7 +6,8 @@
 
 #include <utility>
 
-Pacer::Pacer(Clock NowMicros) : Now(std::move(NowMicros)) {
+Pacer::Pacer(Clock NowMicros, uint64_t WakeSpacing)
+    : Now(std::move(NowMicros)), Spacing(WakeSpacing) {
   Start = Now();
 }
 
@@ -34,12 +35,12 @@ Pacer::Plan Pacer::PlanLook() {
   // machine stalled for long) counts neither for the block timer nor for the game's
   // clock, where a DOS PC's timer would have gone on counting it: a stopped program
   // should not lose a timed game. Only a few frames' worth is made up.
-  if (Ahead > VirtualMicros + MostBehind) {
-    ForgivenMicros += Ahead - VirtualMicros - MostBehind;
-    Ahead = VirtualMicros + MostBehind;
+  if (Ahead > VirtualMicros + MostBehind()) {
+    ForgivenMicros += Ahead - VirtualMicros - MostBehind();
+    Ahead = VirtualMicros + MostBehind();
   }
   if (VirtualMicros + LookSpacing <= Ahead) return {true, Never};
-  return {false, WhenPaced(VirtualMicros + WakeSpacing)};
+  return {false, WhenPaced(VirtualMicros + Spacing)};
 }
 
 uint64_t Pacer::Pause(uint32_t Ms) {

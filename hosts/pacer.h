@@ -26,15 +26,18 @@ public:
   // Virtual microseconds that a look for a key stands for.
   static constexpr uint64_t LookSpacing = 1000;
   // A program that keeps looking for keys sleeps this long once it has caught up with
-  // real time, and then runs at once the looks that the sleep paid for.
-  static constexpr uint64_t WakeSpacing = 16000;
+  // real time, and then runs at once the looks that the sleep paid for: unless the host
+  // asks for longer, as one whose every wake costs much does.
+  static constexpr uint64_t DefaultWakeSpacing = 16000;
+
+  // The program's time starts now.
+  explicit Pacer(Clock Now, uint64_t WakeSpacing = DefaultWakeSpacing);
+
+  uint64_t WakeSpacing() const { return Spacing; }
   // A program that fell behind (a slow picture, a busy machine, a stopped process)
   // catches up on this much and is forgiven the rest, so that it never races to make up
   // lost time.
-  static constexpr uint64_t MostBehind = WakeSpacing + 8000;
-
-  // The program's time starts now.
-  explicit Pacer(Clock Now);
+  uint64_t MostBehind() const { return Spacing + 8000; }
 
   // Virtual microseconds since the start, whole milliseconds: what the program sees.
   uint64_t Virtual() const { return VirtualMicros; }
@@ -79,6 +82,7 @@ public:
 
 private:
   Clock Now;
+  uint64_t Spacing;
   uint64_t Start = 0;
   uint64_t VirtualMicros = 0;
   uint64_t ForgivenMicros = 0; // real time lost and not to be made up

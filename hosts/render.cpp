@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "pc/font8x16.h"
 #include "pc/pc.h"
@@ -78,14 +79,25 @@ constexpr bool ExtendsToNinth(uint8_t Ch) {
   return Ch >= 192 && Ch <= 223;
 }
 
+// The characters whose glyph lights no pixel (the space among them).
+const std::array<bool, 256> BlankGlyphs = [] {
+  std::array<bool, 256> Blank{};
+  for (int Ch = 0; Ch < 256; ++Ch) {
+    Blank[Ch] = std::all_of(std::begin(Font8x16[Ch]), std::end(Font8x16[Ch]),
+                            [](auto Line) { return Line == 0; });
+  }
+  return Blank;
+}();
+
 // What a cell shows, packed so that equal looks compare equal: character, the colour
-// of its glyph (the background's while a blinking character is hidden), background,
+// of its glyph (the background's while a blinking character is hidden, or when the glyph
+// lights no pixel, so that a twinkle of a blank cell is no change to draw), background,
 // and the colour of the cursor when the cursor shows in it. A cursor in the colour of
 // its background shows nothing and is left out, so that it never causes a redraw.
 uint32_t CellLook(uint8_t Ch, uint8_t Attr, bool Cursor, BlinkPhase Phase) {
   uint32_t Back = (Attr >> 4) & 7;
   uint32_t Fore = Attr & 15;
-  uint32_t Glyph = (Attr & 0x80) && !Phase.Characters ? Back : Fore;
+  uint32_t Glyph = ((Attr & 0x80) && !Phase.Characters) || BlankGlyphs[Ch] ? Back : Fore;
   bool CursorShown = Cursor && Phase.Cursor && Fore != Back;
   return Ch | Glyph << 8 | Back << 12 | (CursorShown ? (16 | Fore) : 0) << 16 | 1u << 24;
 }

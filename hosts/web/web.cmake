@@ -56,6 +56,8 @@ add_custom_command(OUTPUT ${STAVREK_ICON_FILES}
 # The page. ASYNCIFY lets the program's blocking waits return to the browser. The C
 # library's open, flock and close are wrapped by the web host, which shares the folder
 # lock with the site's other tabs and brings a file another tab changed up to date.
+# Emscripten's small allocator: 8 KB less WebAssembly than its default, which is made for
+# programs that allocate much and from many threads.
 add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_hosts_web)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
@@ -65,11 +67,23 @@ target_link_options(stavrek_page PRIVATE
   "-sASYNCIFY_IMPORTS=['stavrek_wait','stavrek_keep_files','stavrek_lock_folder','stavrek_use_file']"
   -sEXIT_RUNTIME
   -sFORCE_FILESYSTEM
+  -sMALLOC=emmalloc
   "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now','_stavrek_visible']"
   -Wl,--wrap=open,--wrap=flock,--wrap=close
   --js-library ${STAVREK_WEB_DIR}/library.js
   "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js"
   "SHELL:--pre-js ${STAVREK_WEB_DIR}/page.js")
+# The script's local names shortened and its code compressed by Debian's terser: a
+# quarter off Emscripten's runtime and the page's own scripts, which Emscripten only rids
+# of their spaces. Its properties keep their names, which the page and its tests use.
+find_program(STAVREK_TERSER terser REQUIRED)
+add_custom_command(TARGET stavrek_page POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${STAVREK_TERSER}
+          ${CMAKE_BINARY_DIR}/linked/stavrek.js --compress --mangle
+          -o ${CMAKE_BINARY_DIR}/linked/stavrek.short.js
+  COMMAND ${CMAKE_COMMAND} -E rename ${CMAKE_BINARY_DIR}/linked/stavrek.short.js
+          ${CMAKE_BINARY_DIR}/linked/stavrek.js
+  VERBATIM)
 # Linked beside the page, which gets the files under their hashed names.
 set_target_properties(stavrek_page PROPERTIES
   OUTPUT_NAME stavrek

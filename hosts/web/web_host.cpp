@@ -61,6 +61,14 @@ constexpr uint64_t BusyYieldSpacing = 100000;
 // A screen that changes by itself (a twinkling one) is drawn this often; a change a key
 // made is drawn at once.
 constexpr uint64_t FrameSpacing = 100000;
+// A program caught up with real time sleeps this long between its looks for a key: a
+// wake of the page costs the browser half a millisecond, so the page wakes as often as
+// it draws, and the looks the sleep paid for show in the frame drawn after them. A key
+// ends the sleep at once.
+constexpr uint64_t WakeSpacing = FrameSpacing;
+// A frame due this soon is drawn with the looks that paid for it, not at a wake of its
+// own.
+constexpr uint64_t FrameSlack = 10000;
 // A tone change this soon after a pause ends is taken to fall on the pause's end, so that
 // a browser's late timers do not stretch the beeps.
 constexpr uint64_t PauseSlack = 10000;
@@ -167,7 +175,7 @@ public:
     // The program's time starts now. The time of day is taken to the hundredth of a
     // second that a recording's clock line keeps, so that a replay deals the same blocks.
     StartMs = emscripten_get_now();
-    Time = std::make_unique<Pacer>(PageMicros);
+    Time = std::make_unique<Pacer>(PageMicros, WakeSpacing);
     StartOfDay = static_cast<uint64_t>(stavrek_time_of_day_ms() * 1000) / 10000 * 10000;
     // The page puts a recording to replay there before the program starts.
     if (FILE* File = std::fopen(StavrekReplayPath, "r"))
@@ -181,7 +189,8 @@ public:
 
   void PollKeys() override {
     uint64_t Now = Time->Real();
-    if (Now >= NextFrameAt) Refresh(Now);
+    // A key's change is shown at once; what changes by itself once the looks owed have run.
+    if (NextFrameAt == 0) Refresh(Now);
     if (Found()) return;
     if (Time->Suspended()) {
       // Hidden: no look until the tab is shown again, or a key or a break comes.
@@ -196,11 +205,13 @@ public:
     if (Look.Owed) {
       // Paid for; a program too busy to catch up still lets the browser in now and then.
       if (Now >= LastYield + BusyYieldSpacing) {
+        if (Now >= NextFrameAt) Refresh(Now);
         LastYield = Now;
         stavrek_wait(0, 1);
       }
     } else {
-      // Caught up: a yield to the browser, which a key ends at once.
+      // Caught up: the frame, then a yield to the browser, which a key ends at once.
+      if (Now + FrameSlack >= NextFrameAt) Refresh(Now);
       SleepUntilReal(std::min(Look.WakeAt, NextFrameAt), true);
       LastYield = Time->Real();
     }

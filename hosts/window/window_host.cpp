@@ -112,7 +112,7 @@ public:
     Pacer::Plan Look = Time->PlanLook();
     if (Look.Owed) {
       // Paid for. A program too busy to catch up still has its events read now and then.
-      if (Now >= CaughtUpAt + Pacer::WakeSpacing && Now >= LastEvents + Pacer::WakeSpacing) {
+      if (Now >= CaughtUpAt + Time->WakeSpacing() && Now >= LastEvents + Time->WakeSpacing()) {
         Wake(Now);
       }
     } else {
@@ -130,7 +130,7 @@ public:
       Spoke = false;
       // A look that ends in a key, a break or a minimised window costs no time.
       if (Found() || Time->Suspended()) return;
-      Spoke = SleepUntilReal(Time->WhenPaced(Time->Virtual() + Pacer::WakeSpacing),
+      Spoke = SleepUntilReal(Time->WhenPaced(Time->Virtual() + Time->WakeSpacing()),
                              Screen->DisplayFd());
     }
     if (Found()) return;

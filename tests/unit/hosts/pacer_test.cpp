@@ -17,11 +17,12 @@ namespace {
 
 constexpr uint64_t Ms = 1000;
 
-class PacerTest : public ::testing::Test {
+// At the window's wake spacing and at the page's longer one.
+class PacerTest : public ::testing::TestWithParam<uint64_t> {
 protected:
   // An arbitrary start: the pacer counts from whatever the clock says when it is made.
   uint64_t Clock = 987654321;
-  Pacer Time{[this] { return Clock; }};
+  Pacer Time{[this] { return Clock; }, GetParam()};
 
   int64_t Behind() const {
     return static_cast<int64_t>(Time.Real()) - static_cast<int64_t>(Time.Virtual());
@@ -58,7 +59,7 @@ protected:
   }
 };
 
-TEST_F(PacerTest, StartsAtZeroOnAnyClock) {
+TEST_P(PacerTest, StartsAtZeroOnAnyClock) {
   EXPECT_EQ(Time.Real(), 0u);
   EXPECT_EQ(Time.Virtual(), 0u);
   Clock += 5 * Ms;
@@ -67,7 +68,7 @@ TEST_F(PacerTest, StartsAtZeroOnAnyClock) {
 
 // However late the host's sleeps end and however slow its passes, virtual time keeps up
 // to within a sleep and what is made up at once.
-TEST_F(PacerTest, KeepsUpWithRealTimeAndNeverRunsAhead) {
+TEST_P(PacerTest, KeepsUpWithRealTimeAndNeverRunsAhead) {
   struct Case {
     uint64_t Late, Work;
   } Cases[] = {{0, 0}, {100, 0}, {3 * Ms, 0}, {15 * Ms, 0}, {0, 300}, {2 * Ms, 900}};
@@ -78,15 +79,15 @@ TEST_F(PacerTest, KeepsUpWithRealTimeAndNeverRunsAhead) {
     uint64_t Forgiven = Time.Forgiven();
     ASSERT_TRUE(LookFor(300 * Ms, C.Late, C.Work));
     EXPECT_LE(Time.Paced() - Time.Virtual(),
-              std::max(Pacer::MostBehind, Pacer::WakeSpacing + C.Late) + C.Work);
+              std::max(Time.MostBehind(), Time.WakeSpacing() + C.Late) + C.Work);
     // Only sleeps that end later than a few frames lose time for good.
-    if (C.Late + Pacer::WakeSpacing <= Pacer::MostBehind) {
+    if (C.Late + Time.WakeSpacing() <= Time.MostBehind()) {
       EXPECT_EQ(Time.Forgiven(), Forgiven);
     }
   }
 }
 
-TEST_F(PacerTest, APauseLastsItsLengthInBothTimes) {
+TEST_P(PacerTest, APauseLastsItsLengthInBothTimes) {
   ASSERT_TRUE(LookFor(40 * Ms));
   uint64_t Before = Time.Virtual();
   uint64_t RealBefore = Time.Real();
@@ -97,7 +98,7 @@ TEST_F(PacerTest, APauseLastsItsLengthInBothTimes) {
 
 // Busy for 300 ms: its looks are owed, but no more than a few frames' worth is made up
 // at once; the rest is forgiven, until a wait for a key brings time back to real time.
-TEST_F(PacerTest, ABusyProgramFallsBehindAndAWaitForAKeyCatchesUp) {
+TEST_P(PacerTest, ABusyProgramFallsBehindAndAWaitForAKeyCatchesUp) {
   ASSERT_TRUE(LookFor(50 * Ms));
   Clock += 300 * Ms;
   EXPECT_GT(Behind(), 250000);
@@ -106,7 +107,7 @@ TEST_F(PacerTest, ABusyProgramFallsBehindAndAWaitForAKeyCatchesUp) {
     Time.Looked();
     ++Owed;
   }
-  EXPECT_LE(Owed, static_cast<int>(Pacer::MostBehind / Ms)) << "the stall was raced through";
+  EXPECT_LE(Owed, static_cast<int>(Time.MostBehind() / Ms)) << "the stall was raced through";
   ASSERT_TRUE(LookFor(100 * Ms));
   EXPECT_GT(Behind(), 250000);
   // The key comes 100 ms into a wait: the wait ends on it, at real time.
@@ -118,12 +119,12 @@ TEST_F(PacerTest, ABusyProgramFallsBehindAndAWaitForAKeyCatchesUp) {
   EXPECT_EQ(Time.Forgiven(), 0u);
   // And the looks after it are paced from there, not from the forgiven past.
   ASSERT_TRUE(LookFor(50 * Ms));
-  EXPECT_LE(Behind(), static_cast<int64_t>(Pacer::MostBehind + Pacer::WakeSpacing));
+  EXPECT_LE(Behind(), static_cast<int64_t>(Time.MostBehind() + Time.WakeSpacing()));
 }
 
 // A look that finds a key costs no time: the host asks for a plan, and does not count
 // the look.
-TEST_F(PacerTest, ALookThatFindsAKeyCostsNothing) {
+TEST_P(PacerTest, ALookThatFindsAKeyCostsNothing) {
   ASSERT_TRUE(LookFor(20 * Ms));
   uint64_t Before = Time.Virtual();
   Time.PlanLook();
@@ -132,22 +133,22 @@ TEST_F(PacerTest, ALookThatFindsAKeyCostsNothing) {
 
 // A stopped process (SIGSTOP, a suspended laptop): a running block timer of ten seconds,
 // two seconds in, loses no more than a few frames to a stop of a minute.
-TEST_F(PacerTest, AStopCountsNeitherForTheBlockTimerNorTheClock) {
+TEST_P(PacerTest, AStopCountsNeitherForTheBlockTimerNorTheClock) {
   ASSERT_TRUE(LookFor(2000 * Ms));
   uint64_t BlockStart = 0;
   uint64_t Before = Time.Virtual();
   Clock += 60000 * Ms;
   ASSERT_TRUE(LookFor(1000 * Ms));
   uint64_t Passed = Time.Virtual() - Before;
-  EXPECT_LE(Passed, 1000 * Ms + Pacer::MostBehind);
-  EXPECT_GE(Passed, 1000 * Ms - Pacer::WakeSpacing);
+  EXPECT_LE(Passed, 1000 * Ms + Time.MostBehind());
+  EXPECT_GE(Passed, 1000 * Ms - Time.WakeSpacing());
   EXPECT_LT(Time.Virtual() - BlockStart, 10000 * Ms) << "the block timer ran out in the stop";
-  EXPECT_GE(Time.Forgiven(), 60000 * Ms - Pacer::MostBehind);
+  EXPECT_GE(Time.Forgiven(), 60000 * Ms - Time.MostBehind());
 }
 
 // Suspended (the window minimised): no look is owed and no wake is due however long it
 // lasts; resumed, time goes on from where it stood, and the suspension is forgiven.
-TEST_F(PacerTest, TimeStandsStillWhileSuspended) {
+TEST_P(PacerTest, TimeStandsStillWhileSuspended) {
   ASSERT_TRUE(LookFor(500 * Ms));
   uint64_t Before = Time.Virtual();
   uint64_t PacedBefore = Time.Paced();
@@ -165,15 +166,15 @@ TEST_F(PacerTest, TimeStandsStillWhileSuspended) {
   EXPECT_EQ(Time.Paced(), PacedBefore);
   ASSERT_TRUE(LookFor(1000 * Ms));
   uint64_t Passed = Time.Virtual() - Before;
-  EXPECT_LE(Passed, 1000 * Ms + Pacer::MostBehind);
-  EXPECT_GE(Passed, 1000 * Ms - Pacer::WakeSpacing);
+  EXPECT_LE(Passed, 1000 * Ms + Time.MostBehind());
+  EXPECT_GE(Passed, 1000 * Ms - Time.WakeSpacing());
   Time.Resume(); // resumed twice: nothing more is forgiven
-  EXPECT_LE(Time.Paced() - Time.Virtual(), Pacer::MostBehind + Pacer::WakeSpacing);
+  EXPECT_LE(Time.Paced() - Time.Virtual(), Time.MostBehind() + Time.WakeSpacing());
 }
 
 // A key taken while suspended catches up with real time; what stands still after it
 // is forgiven from the key on, so the next looks do not wait out the suspension.
-TEST_F(PacerTest, AKeyWhileSuspendedCatchesUpFromItsMoment) {
+TEST_P(PacerTest, AKeyWhileSuspendedCatchesUpFromItsMoment) {
   ASSERT_TRUE(LookFor(100 * Ms));
   Time.Suspend();
   Clock += 20000 * Ms;
@@ -183,13 +184,13 @@ TEST_F(PacerTest, AKeyWhileSuspendedCatchesUpFromItsMoment) {
   Time.Resume();
   Pacer::Plan Look = Time.PlanLook();
   ASSERT_FALSE(Look.Owed);
-  EXPECT_LE(Look.WakeAt - Time.Real(), Pacer::WakeSpacing + Ms);
+  EXPECT_LE(Look.WakeAt - Time.Real(), Time.WakeSpacing() + Ms);
   ASSERT_TRUE(LookFor(100 * Ms));
 }
 
 // A replay waits for the real moment of its next line, which moves with what is forgiven
 // and never comes while suspended.
-TEST_F(PacerTest, AReplayWaitsForThePacedMomentOfItsLine) {
+TEST_P(PacerTest, AReplayWaitsForThePacedMomentOfItsLine) {
   ASSERT_TRUE(LookFor(100 * Ms));
   Clock += 1000 * Ms; // a stall, forgiven at the next look
   Time.PlanLook();
@@ -206,5 +207,9 @@ TEST_F(PacerTest, AReplayWaitsForThePacedMomentOfItsLine) {
   Time.Resume();
   EXPECT_EQ(Time.WhenPaced(Due + Ms), Time.Real() + Ms);
 }
+
+// The window's wake spacing, and the page's, whose wakes cost the browser far more.
+INSTANTIATE_TEST_SUITE_P(WakeSpacings, PacerTest,
+                         ::testing::Values(Pacer::DefaultWakeSpacing, 100 * Ms));
 
 } // namespace

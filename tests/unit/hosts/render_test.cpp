@@ -207,6 +207,36 @@ TEST(TextPicture, RedrawsOnlyWhatChanged) {
   EXPECT_EQ(R.Update(S.View(), Visible).W, 720);
 }
 
+// A twinkling screen changes the colours of cells at random, most of them blank: the
+// foreground of a glyph that lights no pixel shows nowhere, so it is no change to draw,
+// while the background, or the foreground of a glyph or of the cursor, is.
+TEST(TextPicture, TheForegroundOfABlankCellIsNoChange) {
+  struct Case {
+    uint8_t Ch, Attr, NewAttr;
+    bool Cursor, Changes;
+  } Cases[] = {
+      {' ', 0x07, 0x0E, false, false}, {0, 0x07, 0x0E, false, false},
+      {255, 0x07, 0x0E, false, false}, {' ', 0x07, 0x17, false, true},
+      {'*', 0x07, 0x0E, false, true},  {' ', 0x07, 0x0E, true, true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << "character " << int(C.Ch) << ", cursor " << C.Cursor);
+    Screen S;
+    if (C.Cursor) {
+      S.CursorColumn = 5;
+      S.CursorRow = 2;
+    }
+    S.Put(5, 2, C.Ch, C.Attr);
+    ScreenRenderer R;
+    R.Update(S.View(), Visible);
+    std::vector<uint32_t> Before(R.Pixels(), R.Pixels() + ScreenRenderer::Pitch * R.Height());
+    S.Put(5, 2, C.Ch, C.NewAttr);
+    EXPECT_EQ(!R.Update(S.View(), Visible).Empty(), C.Changes);
+    bool Same = std::equal(Before.begin(), Before.end(), R.Pixels());
+    EXPECT_EQ(Same, !C.Changes) << "the picture and its changed parts agree";
+  }
+}
+
 TEST(GraphicsPicture, PixelsDoubledInThePalette) {
   Screen S;
   S.Mode = GraphicsMode320x200;
