@@ -703,8 +703,14 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
         sent = b.evaluate("window.__keys")
         moments = b.evaluate("window.__steps")
         self.assertEqual(sent[0][0], "ArrowDown")
-        self.assertEqual({k for k, _, _ in sent[1:]}, {"ArrowRight"})
-        self.assert_repeats_as_a_held_key([t for _, _, t in sent[1:]], moments[2] - sent[1][2])
+        # Held alone for as long as a loaded machine took to bring the next step, DOWN may
+        # have repeated before RIGHT came: those repeats were its due. From RIGHT on, only
+        # RIGHT repeats.
+        first = next((i for i, (k, _, _) in enumerate(sent) if k == "ArrowRight"), len(sent))
+        self.assertEqual({k for k, _, _ in sent[:first]}, {"ArrowDown"})
+        after = sent[first:]
+        self.assertEqual({k for k, _, _ in after}, {"ArrowRight"})
+        self.assert_repeats_as_a_held_key([t for _, _, t in after], moments[2] - after[0][2])
         # Letting go of the repeating direction stops the repeat, though DOWN is still held.
         self.assertEqual(len(b.evaluate("window.__keys")), len(sent))
 
