@@ -30,13 +30,14 @@ public:
   void FeedDue(const Pacer& Time) {
     if (Time.Virtual() >= Reader.WaitEnd()) Feed(Time);
   }
-  // One step of a wait for a key: WaitUntilPaced(Due) waits, the host's way, until real
-  // time paces virtual time to the moment Due at which the next line is due, and says
-  // whether the wait went on to it (not cut short by a break); then the lines are fed.
-  template <typename Wait> void NextLine(Pacer& Time, Wait WaitUntilPaced) {
+  // One step of a wait for a key: until real time paces virtual time to the moment the
+  // next line is due, then its lines are fed. Wait(Done, Until) waits the host's way until
+  // Done(), which comes true by the real moment Until() at the latest, and says whether
+  // the wait went on to it (not cut short by a break).
+  template <typename Waiter> void NextLine(Pacer& Time, Waiter Wait) {
     uint64_t Due = Reader.WaitEnd();
     if (Time.Virtual() < Due) {
-      if (!WaitUntilPaced(Due)) return;
+      if (!Wait([&] { return Time.Paced() >= Due; }, [&] { return Time.WhenPaced(Due); })) return;
       Time.JumpTo(Due);
     }
     Feed(Time);

@@ -146,9 +146,8 @@ public:
       return;
     }
     while (!Found()) {
-      Replay->NextLine(*Time, [this](uint64_t Due) {
-        WaitUntil([this, Due] { return Time->Paced() >= Due; },
-                  [this, Due] { return Time->WhenPaced(Due); });
+      Replay->NextLine(*Time, [this](auto Done, auto Until) {
+        WaitUntil(Done, Until);
         return !Quitting && !TerminationSignalled();
       });
     }
