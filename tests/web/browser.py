@@ -177,10 +177,15 @@ class Connection:
             self.errors.append("log: %s" % params["entry"]["text"])
         self.events.append(message)
 
-    def send(self, method, **params):
+    def post(self, method, **params):
+        """Sends a command without waiting for its answer; the answer, if one comes, is kept
+        among the events."""
         self.next_id += 1
-        ident = self.next_id
-        self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
+        self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        return self.next_id
+
+    def send(self, method, **params):
+        ident = self.post(method, **params)
         while True:
             message = json.loads(self.ws.recv())
             if message.get("id") == ident:

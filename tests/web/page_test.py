@@ -229,7 +229,10 @@ class PageTest(browser.OpenPageTestCase):
                                       ".getBoundingClientRect(); return [r.left + 10, r.top + 10]; })()")
                     b.send("Input.dispatchTouchEvent", type="touchStart",
                            touchPoints=[{"x": x, "y": y}])
-                    b.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+                    # The page starts again as the touch begins: a browser that is loading
+                    # it anew may never answer for the touch's end (it once kept the test
+                    # waiting a minute, and failed it).
+                    b.post("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
                 b.wait_event("Page.loadEventFired")
                 b.evaluate("window.stavrek.ready")
                 self.assertIsNone(b.evaluate("window.stavrek.status"))
