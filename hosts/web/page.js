@@ -626,21 +626,28 @@ var StavrekPage = (function () {
   }
 
   var recordings = 0;
+
+  // The next of the numbered files stavrek-001.EXT on, counted in the storage under Key
+  // across reloads, after Last, this page's own count.
+  function numberedName(key, last, ext) {
+    var n = last + 1;
+    try {
+      n = Math.max(n, (parseInt(localStorage.getItem(key), 10) || 0) + 1);
+      localStorage.setItem(key, String(n));
+    } catch (e) {
+      // No storage for the count: this page's own files are numbered all the same.
+    }
+    return { n: n, name: 'stavrek-' + String(n).padStart(3, '0') + '.' + ext };
+  }
   function downloadRecording() {
     var text = recording();
     if (!text) {
       tell('Nothing is recorded yet: the recording starts with the first key.');
       return;
     }
-    var n = recordings + 1;
-    try {
-      n = Math.max(n, (parseInt(localStorage.getItem('stavrek-recordings'), 10) || 0) + 1);
-      localStorage.setItem('stavrek-recordings', String(n));
-    } catch (e) {
-      // No storage for the count: this page's own recordings are numbered all the same.
-    }
-    recordings = n;
-    var name = 'stavrek-' + String(n).padStart(3, '0') + '.txt';
+    var next = numberedName('stavrek-recordings', recordings, 'txt');
+    recordings = next.n;
+    var name = next.name;
     download(new Blob([text], { type: 'text/plain' }), name);
     tell('Recording saved: ' + name, 'good');
   }
@@ -862,16 +869,10 @@ var StavrekPage = (function () {
   // The screen as a PNG picture, stavrek-001.png and on, as the native window's F12 saves.
   var pictures = 0;
   function picture() {
-    var n = pictures + 1;
-    try {
-      n = Math.max(n, (parseInt(localStorage.getItem('stavrek-pictures'), 10) || 0) + 1);
-      localStorage.setItem('stavrek-pictures', String(n));
-    } catch (e) {
-      // No storage for the count: this page's own pictures are numbered all the same.
-    }
-    pictures = n;
+    var next = numberedName('stavrek-pictures', pictures, 'png');
+    pictures = next.n;
     if (running) Module._stavrek_show_now();
-    var name = 'stavrek-' + String(n).padStart(3, '0') + '.png';
+    var name = next.name;
     canvas.toBlob(function (blob) {
       if (blob) {
         download(blob, name);
