@@ -89,7 +89,7 @@ const std::vector<Step> SecondRun = {
     {Stage::StartUp, ""},
     {Stage::Shutdown, "key DOWN DOWN ENTER\ntext fame.txt\nkey ESC\nkey ESC\n"},
 };
-const std::vector<Step>* const Runs[] = {&FirstRun, &SecondRun};
+const std::vector<Step>* const RunSteps[] = {&FirstRun, &SecondRun};
 
 std::string ScriptThrough(const std::vector<Step>& Steps, size_t Last) {
   std::string Script;
@@ -259,7 +259,7 @@ struct Reference {
 Reference Measure(const Scenario& Sc) {
   Reference Ref;
   for (size_t Run = 0; Run < 2; ++Run) {
-    const std::vector<Step>& Steps = *Runs[Run];
+    const std::vector<Step>& Steps = *RunSteps[Run];
     for (size_t i = 0; i < Steps.size(); ++i) {
       Scratch S(STAVREK_FAULTY_BINARY);
       Prepare(S, Sc);
@@ -328,7 +328,7 @@ Verdict Inject(const Case& C) {
     Kept = FileOf(S, TableName);
   }
 
-  Finished R = Spawn(S, WholeScript(*Runs[C.Run]), Fault{C.At, C.Error.Code});
+  Finished R = Spawn(S, WholeScript(*RunSteps[C.Run]), Fault{C.At, C.Error.Code});
   ++V.Runs;
   V.Ended = R.Status != 0;
   bool WentOn = R.Status == 0 && !HasReport(R);
@@ -411,7 +411,7 @@ const char* StageName(Stage Where) {
 std::vector<Case> CasesOf(const Scenario& Sc, const Reference& Ref) {
   std::vector<Case> Cases;
   for (size_t Run = 0; Run < 2; ++Run) {
-    const std::vector<Step>& Steps = *Runs[Run];
+    const std::vector<Step>& Steps = *RunSteps[Run];
     uint32_t From = 1;
     for (size_t i = 0; i < Steps.size(); ++i) {
       for (uint32_t At = From; At <= Ref.Through[Run][i]; ++At) {

@@ -131,11 +131,13 @@ TEST(SharedFiles, AnotherUsersLinkIsNeverFollowedForAChange) {
 
 // ---- A race over the passing names ------------------------------------------------------
 
-// Another process swaps links to a file outside over STAVREK.TMP and STATE.$$$ as fast as
-// it can while the game writes its table and saves: whatever it catches, the file outside
+// Another process swaps links to a file outside over STAVREK.TMP and STATE.$$$ again and
+// again while the game writes its table and saves: whatever it catches, the file outside
 // never changes, the table and the saved game never become links, and a swap the game
 // notices is told (it used to rename the planted link into the table's place and then
-// write a table through it).
+// write a table through it). The swapper rests 100 us between rounds: spinning, it took
+// half of a two-core machine from the game's runs and caught no more: 967 and 969 of the
+// 1,000 runs noticed a swap then, 986 to 998 resting.
 TEST(SharedFiles, SwappedPassingNamesNeverRedirectAWrite) {
   constexpr int Runs = UnderSanitizers ? 250 : 1000, Slots = 8;
   std::atomic<int> Next{0}, Told{0}, Bad{0};
@@ -156,6 +158,7 @@ TEST(SharedFiles, SwappedPassingNamesNeverRedirectAWrite) {
             if (symlink(Outside.c_str(), Swap.c_str()) == 0)
               rename(Swap.c_str(), S.File(Name).c_str());
           }
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
       });
       while (Next++ < Runs) {

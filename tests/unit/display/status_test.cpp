@@ -80,7 +80,7 @@ TEST_F(StatusLine, BandIsGrainWithTheSignatureAtTheRight) {
     }
   }
   EXPECT_EQ(Shown.size(), 18u);
-  bool FontDrawn = std::memcmp(Charset8x8['S'], Charset8x8['T'], 8) != 0;
+  bool FontDrawn = std::memcmp(Charset8x8[uint8_t('S')], Charset8x8[uint8_t('T')], 8) != 0;
   if (FontDrawn) {
     EXPECT_NE(Shown.find("Stavrek"), std::string::npos) << Shown;
   }
