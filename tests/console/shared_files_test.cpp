@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -137,9 +138,13 @@ TEST(SharedFiles, AnotherUsersLinkIsNeverFollowedForAChange) {
 // notices is told (it used to rename the planted link into the table's place and then
 // write a table through it). The swapper rests 100 us between rounds: spinning, it took
 // half of a two-core machine from the game's runs and caught no more: 967 and 969 of the
-// 1,000 runs noticed a swap then, 986 to 998 resting.
+// 1,000 runs noticed a swap then, 986 to 998 resting. STAVREK_RACE_RUNS sets the number of
+// runs (tools/dev check and the shuffled runs take a fifth); 1,000 by default, 250 under
+// the sanitizers.
 TEST(SharedFiles, SwappedPassingNamesNeverRedirectAWrite) {
-  constexpr int Runs = UnderSanitizers ? 250 : 1000, Slots = 8;
+  int Runs = UnderSanitizers ? 250 : 1000;
+  if (const char* Env = std::getenv("STAVREK_RACE_RUNS"); Env && *Env) Runs = std::atoi(Env);
+  constexpr int Slots = 8;
   std::atomic<int> Next{0}, Told{0}, Bad{0};
   std::vector<std::thread> Workers;
   for (int Slot = 0; Slot < Slots; ++Slot) {
