@@ -7,7 +7,7 @@
 #include <utility>
 
 Pacer::Pacer(Clock NowMicros, uint64_t WakeSpacing)
-    : Now(std::move(NowMicros)), Spacing(WakeSpacing) {
+    : Now(std::move(NowMicros)), Spacing(WakeSpacing), SleptSpacing(WakeSpacing) {
   Start = Now();
 }
 
@@ -40,7 +40,13 @@ Pacer::Plan Pacer::PlanLook() {
     Ahead = VirtualMicros + MostBehind();
   }
   if (VirtualMicros + LookSpacing <= Ahead) return {true, Never};
+  SleptSpacing = Spacing;
   return {false, WhenPaced(VirtualMicros + Spacing)};
+}
+
+void Pacer::SetWakeSpacing(uint64_t WakeSpacing) {
+  Spacing = WakeSpacing;
+  SleptSpacing = std::max(SleptSpacing, WakeSpacing);
 }
 
 uint64_t Pacer::Pause(uint32_t Ms) {

@@ -15,6 +15,7 @@
 // with a clock of its own. Its moments are real microseconds since the start.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -34,10 +35,13 @@ public:
   explicit Pacer(Clock Now, uint64_t WakeSpacing = DefaultWakeSpacing);
 
   uint64_t WakeSpacing() const { return Spacing; }
+  // From the next sleep on, wakes this far apart (a host that draws less often while a
+  // costly picture keeps changing). What a longer sleep before paid for is still made up.
+  void SetWakeSpacing(uint64_t WakeSpacing);
   // A program that fell behind (a slow picture, a busy machine, a stopped process)
   // catches up on this much and is forgiven the rest, so that it never races to make up
   // lost time.
-  uint64_t MostBehind() const { return Spacing + 8000; }
+  uint64_t MostBehind() const { return std::max(Spacing, SleptSpacing) + 8000; }
 
   // Virtual microseconds since the start, whole milliseconds: what the program sees.
   uint64_t Virtual() const { return VirtualMicros; }
@@ -83,6 +87,7 @@ public:
 private:
   Clock Now;
   uint64_t Spacing;
+  uint64_t SleptSpacing; // the longest spacing since the program last caught up
   uint64_t Start = 0;
   uint64_t VirtualMicros = 0;
   uint64_t ForgivenMicros = 0; // real time lost and not to be made up

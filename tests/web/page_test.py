@@ -116,6 +116,31 @@ class PageTest(browser.OpenPageTestCase):
                 b.canvas()), "the block to answer " + key)
             game = moved
 
+    def test_a_twinkling_screen_is_drawn_a_few_times_a_second(self):
+        # Ten frames a second of a twinkle took the browser 4 to 5% of a core; the page
+        # draws such a screen as often as its share allows, and still twinkles.
+        b = self.browser
+        b.evaluate("""(function () {
+          var p = CanvasRenderingContext2D.prototype, put = p.putImageData;
+          window.__frames = 0;
+          p.putImageData = function () { ++window.__frames; return put.apply(this, arguments); };
+        })()""")
+        seconds = 3
+        for what, keys in (("the Hall of Fame", ["ArrowDown", "ArrowDown", "Enter"]),
+                           ("the help page", ["ArrowDown", "Enter"])):
+            with self.subTest(what):
+                for key in keys:
+                    b.key(key)
+                    time.sleep(0.05)
+                time.sleep(1)
+                before = b.evaluate("window.__frames")
+                time.sleep(seconds)
+                frames = b.evaluate("window.__frames") - before
+                self.assertLessEqual(frames, 5 * seconds)
+                self.assertGreaterEqual(frames, seconds)
+                b.key("Escape")
+                wait_until(lambda: "Quit from Stavrek" in said(b), "the menu again")
+
     def test_a_saved_game_survives_a_reload(self):
         b = self.browser
         b.key("Enter")

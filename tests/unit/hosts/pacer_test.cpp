@@ -208,6 +208,29 @@ TEST_P(PacerTest, AReplayWaitsForThePacedMomentOfItsLine) {
   EXPECT_EQ(Time.WhenPaced(Due + Ms), Time.Real() + Ms);
 }
 
+// A host that draws a costly, ever-changing picture less often sleeps longer between its
+// looks; when the picture calms down and the spacing shrinks back, the looks the long
+// sleep paid for are all run, not forgiven, and then the usual catch-up holds again.
+TEST_P(PacerTest, ALongerSleepIsMadeUpWhenTheSpacingShrinksBack) {
+  ASSERT_TRUE(LookFor(50 * Ms));
+  Time.SetWakeSpacing(400 * Ms);
+  Pacer::Plan Look = Time.PlanLook();
+  while (Look.Owed) {
+    Time.Looked();
+    Look = Time.PlanLook();
+  }
+  ASSERT_NE(Look.WakeAt, Pacer::Never);
+  EXPECT_GE(Look.WakeAt - Time.Real(), 390 * Ms);
+  Clock += Look.WakeAt - Time.Real();
+  Time.SetWakeSpacing(GetParam());
+  uint64_t Forgiven = Time.Forgiven();
+  while (Time.PlanLook().Owed) Time.Looked();
+  EXPECT_EQ(Time.Forgiven(), Forgiven) << "the long sleep's looks were dropped";
+  EXPECT_LT(Behind(), static_cast<int64_t>(Ms));
+  ASSERT_TRUE(LookFor(100 * Ms));
+  EXPECT_EQ(Time.MostBehind(), GetParam() + 8 * Ms);
+}
+
 // The window's wake spacing, and the page's, whose wakes cost the browser far more.
 INSTANTIATE_TEST_SUITE_P(WakeSpacings, PacerTest,
                          ::testing::Values(Pacer::DefaultWakeSpacing, 100 * Ms));
