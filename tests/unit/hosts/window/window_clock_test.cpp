@@ -29,8 +29,10 @@ protected:
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("STAVREK_REPLAY");
+    // The host's time starts within its making: real time since just before is more,
+    // since just after less (by as long as the machine keeps the test from running).
+    Making = Clock::now();
     Window = MakeWindowHost(ReadEnvironment());
-    // The host's time starts within its making: real time since just after is less.
     Started = Clock::now();
     StartPlatform(Window);
   }
@@ -38,10 +40,12 @@ protected:
     Window->Ending(0, false);
     delete Window;
   }
-  // Real microseconds since the host was made, at least.
-  uint64_t Real() const {
+  // Real microseconds since the host was made, at least; and at most.
+  uint64_t Real() const { return MicrosSince(Started); }
+  uint64_t RealAtMost() const { return MicrosSince(Making); }
+  static uint64_t MicrosSince(Clock::time_point At) {
     return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - Started).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - At).count());
   }
   // Looks for a key for about Ms real milliseconds; false if virtual time ever ran
   // ahead of real time, or an empty look took other than one millisecond. Stalls adds up
@@ -53,11 +57,10 @@ protected:
       uint64_t Before = Window->ElapsedMicros();
       if (KeyWaiting()) return ::testing::AssertionFailure() << "a key came";
       uint64_t After = Window->ElapsedMicros();
-      // The host's start lies before Started, so its real time is at most Real() + the
-      // time its making took after taking the clock, which is far below a millisecond.
-      if (After > Real() + 1000) {
+      // Both are whole microseconds, each rounded down.
+      if (After > RealAtMost() + 1) {
         return ::testing::AssertionFailure()
-               << "virtual " << After << " us ahead of real " << Real();
+               << "virtual " << After << " us ahead of real " << RealAtMost();
       }
       if (After - Before != 1000) {
         return ::testing::AssertionFailure() << "a look took " << After - Before << " us";
@@ -80,7 +83,7 @@ protected:
     SDL_PushEvent(&E);
   }
   Host* Window = nullptr;
-  Clock::time_point Started;
+  Clock::time_point Making, Started;
   uint64_t Stalls = 0;
 };
 
