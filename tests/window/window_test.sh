@@ -130,25 +130,31 @@ title_has() {
   fail "no '$Want' in the title: '$(xdotool getwindowname "$Window" 2>/dev/null)'"
 }
 
-# The lines of standard error that are neither the program's own nor begin with one of
-# the arguments.
+# The lines of standard error that are neither the program's own nor match one of the
+# arguments (glob patterns).
 library_lines() {
-  local Line Prefix
+  local Line Pattern
   while IFS= read -r Line || [ -n "$Line" ]; do
     [[ $Line == "stavrek: "* ]] && continue
-    for Prefix in "$@"; do [[ $Line == "$Prefix"* ]] && continue 2; done
+    # shellcheck disable=SC2053 # the arguments are patterns
+    for Pattern in "$@"; do [[ $Line == $Pattern ]] && continue 2; done
     printf '%s\n' "$Line"
   done <stderr.txt
 }
 
-# A quiet terminal: nothing on standard error but the program's own lines, none twice.
-# The arguments begin lines of a library's own that name no fault of the program's, and
-# are tolerated where the test has made what they name so.
+# A quiet terminal: nothing on standard error but the program's own lines, none of them
+# twice. The arguments match lines of a library's own that name no fault of the
+# program's, and are tolerated where the test has made what they name so, as often as
+# the library says them: how often, and in which words, depends on the builder's
+# libraries and on whether a sound server runs (PulseAudio's client says a missing home
+# for each way it tries to reach a server, and ALSA leads to it too where it is
+# installed).
 quiet() {
   local Lines
   Lines=$(library_lines "$@")
   [ -z "$Lines" ] || { printf '%s\n' "$Lines" >&2; fail "lines from the libraries on standard error"; }
-  [ -z "$(sort stderr.txt | uniq -d)" ] || fail "a line said twice on standard error"
+  [ -z "$(grep '^stavrek: ' stderr.txt | sort | uniq -d)" ] ||
+    fail "a line of the program's said twice on standard error"
 }
 
 # Without a display, and without a runtime folder: a line of our own for each, status 1.
@@ -160,6 +166,15 @@ quiet
 
 start_xserver 1920x1080 "$Dir" || exit 1
 
+# The sound servers and a Wayland desktop are met in the runtime folder: from here on one
+# of the test's own, so that the game never reaches the builder's sound server (nor beeps
+# on it), and what the libraries say does not hang on whether one runs there. PulseAudio's
+# client, where it is installed, starts no server of its own in it.
+export XDG_RUNTIME_DIR=$Dir/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+printf 'autospawn = no\n' >pulse-client.conf
+export PULSE_CLIENTCONFIG=$PWD/pulse-client.conf
+
 # Without a sound card (a device that does not exist): one line of our own.
 SDL_AUDIODRIVER=alsa AUDIODEV=stavrek-no-such-device start_game
 wait_for_bar "5 "
@@ -170,8 +185,9 @@ grep -q '^stavrek: no sound' stderr.txt || fail "no line about the sound"
 quiet
 
 # Without a home folder (a path beneath a file, which not even root can make) the game
-# runs as with one. The sound server's client says that it cannot keep its settings
-# there: those lines, naming that home or none, are the only ones tolerated.
+# runs as with one. A library may say that it cannot keep or read its settings there:
+# those lines, naming that home or the error the test made (ENOTDIR), are the only ones
+# tolerated.
 touch not-a-folder
 NoHome=$Dir/not-a-folder/home
 HOME=$NoHome start_game
@@ -179,7 +195,7 @@ wait_for_bar "5 "
 xdotool key Escape
 wait_for_end
 [ "$Status" -eq 0 ] || fail "exit status $Status without a home folder, wanted 0"
-quiet "Home directory not accessible: " "Failed to create secure directory ($NoHome/.config/pulse): "
+quiet "*: Not a directory" "*$NoHome*"
 
 # The main menu.
 start_game
