@@ -34,6 +34,9 @@ install(FILES ${CMAKE_BINARY_DIR}/dist/${STAVREK_ID}.desktop
 install(FILES ${STAVREK_DIST}/${STAVREK_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${STAVREK_ICONS}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
+# Ninja makes the folder of an output itself, make does not.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
+
 # The manual page, compressed as a package wants it; man reads compressed pages
 # everywhere.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/stavrek.6.gz
