@@ -258,11 +258,13 @@ ScriptReader::~ScriptReader() {
 // The head is read at once, and the first line after it held for the program's first look
 // for a key, where it would have been read.
 void ScriptReader::ReadHead() {
+  std::optional<std::string> Head[OwnFileCount];
   bool Seen[OwnFileCount] = {};
   while (NextLine() == Read::Line) {
     std::vector<std::string_view> W = Words(Line);
     std::string Command = Upper(W[0]);
-    if (Command == "CLOCK" && CommandsRun == 0) {
+    if (Command == "CLOCK") {
+      // Refused here after a file line, before anything is laid out.
       Run(0);
     } else if (Command == "FILE") {
       ++CommandsRun;
@@ -271,11 +273,15 @@ void ScriptReader::ReadHead() {
       if (!Bytes) Reject("a file line gives the file's bytes in base64");
       if (Seen[File]) Reject("a second file line for " + std::string(OwnFileNames[File]));
       Seen[File] = true;
-      LayOut(File, Bytes);
+      Head[File] = std::move(Bytes);
     } else {
       Held = true;
-      return;
+      break;
     }
+  }
+  // Only a head read whole is laid out: a damaged one changes no file.
+  for (int File = 0; File < OwnFileCount; ++File) {
+    if (Seen[File]) LayOut(File, Head[File]);
   }
 }
 
