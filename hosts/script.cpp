@@ -243,10 +243,17 @@ bool ScriptReader::Run(uint64_t Now) {
   return false;
 }
 
-ScriptReader::ScriptReader(FILE* File, uint64_t Clock) : Script(File), StartOfDay(Clock) {
+ScriptReader::ScriptReader(FILE* File, uint64_t Clock, Head Files)
+    : Script(File), StartOfDay(Clock), HeadFiles(Files) {
   struct stat St;
   LooksAhead = fstat(fileno(Script), &St) == 0 && S_ISREG(St.st_mode);
-  ReadHead();
+  // A head refused ends the program, which a test's end handler may do by throwing.
+  try {
+    ReadHead();
+  } catch (...) {
+    std::fclose(Script);
+    throw;
+  }
   AddFileWatcher(this);
 }
 
@@ -258,7 +265,7 @@ ScriptReader::~ScriptReader() {
 // The head is read at once, and the first line after it held for the program's first look
 // for a key, where it would have been read.
 void ScriptReader::ReadHead() {
-  std::optional<std::string> Head[OwnFileCount];
+  std::optional<std::string> HeadBytes[OwnFileCount];
   bool Seen[OwnFileCount] = {};
   while (NextLine() == Read::Line) {
     std::vector<std::string_view> W = Words(Line);
@@ -273,7 +280,7 @@ void ScriptReader::ReadHead() {
       if (!Bytes) Reject("a file line gives the file's bytes in base64");
       if (Seen[File]) Reject("a second file line for " + std::string(OwnFileNames[File]));
       Seen[File] = true;
-      Head[File] = std::move(Bytes);
+      HeadBytes[File] = std::move(Bytes);
     } else {
       Held = true;
       break;
@@ -281,7 +288,18 @@ void ScriptReader::ReadHead() {
   }
   // Only a head read whole is laid out: a damaged one changes no file.
   for (int File = 0; File < OwnFileCount; ++File) {
-    if (Seen[File]) LayOut(File, Head[File]);
+    std::string Now;
+    if (Seen[File] && HeadFiles == Head::SparesOthers && ReadOwnFile(File, Now) &&
+        Now != *HeadBytes[File]) {
+      std::fprintf(stderr,
+                   "stavrek: the recording was made beside another %s than the one here, "
+                   "which a replay would replace: replay it in an empty folder\n",
+                   OwnFileNames[File]);
+      EndProgram(2);
+    }
+  }
+  for (int File = 0; File < OwnFileCount; ++File) {
+    if (Seen[File]) LayOut(File, HeadBytes[File]);
   }
 }
 

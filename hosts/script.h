@@ -30,7 +30,11 @@ bool ParseClock(const char* S, uint64_t& Micros);
 // after the key that led to the read.
 class ScriptReader final : public FileWatcher {
 public:
-  ScriptReader(FILE* File, uint64_t Clock);
+  // Whether the head's files may replace a player's own: the scripted console's may (it
+  // runs where it is told, a server's replay in an empty folder); a replay in the window
+  // never replaces a file that holds other bytes, and refuses to start instead.
+  enum class Head { Replaces, SparesOthers };
+  ScriptReader(FILE* File, uint64_t Clock, Head Files = Head::Replaces);
   ~ScriptReader() override;
   ScriptReader(const ScriptReader&) = delete;
   ScriptReader& operator=(const ScriptReader&) = delete;
@@ -71,6 +75,7 @@ private:
   bool BreakSeen = false;
   bool Held = false;       // Line was read ahead and is carried out next
   bool LooksAhead = false; // the script is a regular file, which never waits for a line
+  Head HeadFiles;
   std::optional<std::string> Outside[OwnFileCount]; // the held outside lines' files
   bool OutsideHeld[OwnFileCount] = {};
   std::string Line;
