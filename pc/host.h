@@ -107,8 +107,9 @@ enum OwnFileIndex { TableFile = 0, SavedGameFile = 1 };
 int OwnFileIndexOf(std::string_view Name);
 
 // The largest file whose bytes the watchers are told (a table can be of any size, and its
-// bytes past the table's are never read); a larger one is read and written untold.
-inline constexpr size_t OwnFileLargest = 1 << 20;
+// bytes past the table's are never read); a larger one is read and written untold. Its
+// bytes in base64 fit a script's line of 64 KiB with room for the line's words.
+inline constexpr size_t OwnFileLargest = (64 * 1024 - 64) / 4 * 3;
 
 class FileWatcher {
 public:

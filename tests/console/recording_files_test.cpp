@@ -111,6 +111,11 @@ TEST(RecordingFiles, ASessionBesideFilesReplaysFromAnEmptyFolder) {
        true,
        true},
       {"beside an empty table and a saved game", "", true, {}, true, LoadedGame, true, true},
+      // The bytes past the table's, which a rewrite keeps, as long as a line can carry them.
+      {"beside a table with a long tail", "", true, DefaultTable() + Filler(48000, 7), false,
+       RankedGame("Tail") + Quit, true, false},
+      {"beside a table too long to carry", "", true, DefaultTable() + Filler(50000, 7), false, Quit,
+       false, false},
   };
   for (const Case& C : Cases) {
     Scratch S;
@@ -130,7 +135,8 @@ TEST(RecordingFiles, ASessionBesideFilesReplaysFromAnEmptyFolder) {
                                                                           << Recording;
     EXPECT_EQ(Count(Recording, "\nfile STATE.STV "), C.SaveCarried ? 1u : 0u) << C.What;
     EXPECT_EQ(Count(Recording, "\noutside "), 0u) << C.What;
-    ExpectReplaysTo(Recording, Gather(S, R), C.What);
+    // A table the recording could not carry is the one file it cannot give back.
+    if (C.TableCarried || !C.HasTable) ExpectReplaysTo(Recording, Gather(S, R), C.What);
   }
   // An empty table is carried as an empty file line.
   Scratch S;
