@@ -19,6 +19,7 @@
 #include "hosts/screen_png.h"
 #include "hosts/script_keys.h"
 #include "pc/cp437.h"
+#include "pc/dosfiles.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
 #include "pc/pc.h"
@@ -288,9 +289,10 @@ void ScriptReader::ReadHead() {
   }
   // Only a head read whole is laid out: a damaged one changes no file.
   for (int File = 0; File < OwnFileCount; ++File) {
+    // Whatever stands there counts, one too large to read as well.
     std::string Now;
-    if (Seen[File] && HeadFiles == Head::SparesOthers && ReadOwnFile(File, Now) &&
-        Now != *HeadBytes[File]) {
+    if (Seen[File] && HeadFiles == Head::SparesOthers && FileExists(OwnFilePath(File)) &&
+        (!ReadOwnFile(File, Now) || Now != *HeadBytes[File])) {
       std::fprintf(stderr,
                    "stavrek: the recording was made beside another %s than the one here, "
                    "which a replay would replace: replay it in an empty folder\n",
