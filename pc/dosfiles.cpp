@@ -619,6 +619,7 @@ void FlushFile(FileRef& F, IoCheck Check) {
 
 void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
   std::string Shown(Target);
+  std::string From = F.Name;
   if (Begin()) {
     uint8_t Refused = 0;
     std::string To = WriteTargetOf(Target, &Refused);
@@ -660,17 +661,17 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
       } else {
         // The old file now stands under the passing name.
         if (Exchanged) unlink(F.Name.c_str());
-        if (int Watched = WatchedFile(Shown); Watched >= 0 && F.Open) {
-          WatchWritten(Watched, F.Handle);
-        } else if (!F.Open) {
-          WatchGoneAt(F.Name);
-        }
         F.Name = Shown;
         // The rename itself must reach the disk too.
         SyncFolder(DirectoryOf(To));
         NotifyFilesChanged();
       }
     }
+  }
+  // In place: the new file open is now the target's, and a file set aside left its name.
+  if (F.Name == Shown && From != Shown) {
+    if (int Watched = WatchedFile(Shown); Watched >= 0 && F.Open) WatchWritten(Watched, F.Handle);
+    if (!F.Open) WatchGoneAt(From);
   }
   Finish(Check, Shown);
 }
