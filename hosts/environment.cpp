@@ -22,6 +22,7 @@ Environment ReadEnvironment() {
   Env.Record = Variable("STAVREK_RECORD");
   Env.Replay = Variable("STAVREK_REPLAY");
   Env.Tones = Variable("STAVREK_TONES");
+  Env.Events = Variable("STAVREK_EVENTS");
   Env.Clock = Variable("STAVREK_CLOCK");
   Env.DataHome = Variable("XDG_DATA_HOME");
   Env.Home = Variable("HOME");
@@ -35,6 +36,7 @@ std::string EnterDataFolder(Environment& Env) {
   const KeptPath Paths[] = {{"STAVREK_SCRIPT", &Env.Script},
                             {"STAVREK_RECORD", &Env.Record},
                             {"STAVREK_REPLAY", &Env.Replay},
-                            {"STAVREK_TONES", &Env.Tones}};
+                            {"STAVREK_TONES", &Env.Tones},
+                            {"STAVREK_EVENTS", &Env.Events}};
   return EnterDataFolder(Paths);
 }

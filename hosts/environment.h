@@ -16,6 +16,7 @@ struct Environment {
   std::string Record;      // STAVREK_RECORD: where the session is written down
   std::string Replay;      // STAVREK_REPLAY: a recorded session the window plays back
   std::string Tones;       // STAVREK_TONES: the tone log
+  std::string Events;      // STAVREK_EVENTS: the scripted console's event log
   std::string Clock;       // STAVREK_CLOCK: the scripted console's time of day at the start
   std::string DataHome;    // XDG_DATA_HOME
   std::string Home;        // HOME

@@ -54,6 +54,8 @@ Environment:
                           commands from FILE
   STAVREK_CLOCK=HH:MM:SS  the scripted console's time of day at the start
   STAVREK_TONES=FILE      write a line "MS HZ" for each change of the speaker
+  STAVREK_EVENTS=FILE     on the scripted console, a line for each mode set and
+                          each read and write of the table and the saved game
   STAVREK_RECORD=FILE     write the session down as a script that replays it
   STAVREK_REPLAY=FILE     play a recorded session back in the window (ESC twice
                           stops it)

@@ -5,7 +5,10 @@
 #include "hosts/recorder.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#include "hosts/base64.h"
 
 #include "pc/host.h"
 #include "pc/ownfile.h"
@@ -26,6 +29,11 @@ bool Looking;                // the program has looked for a key since the last 
 uint64_t LookMs;             // when it first looked
 std::vector<uint8_t> Queued; // codes queued since the last batch was written
 std::string BreakCause;      // a comment for the break line
+// Each of the program's own files as the session found it at its start (none where it was
+// not there), and as the session last saw or wrote it: a read that finds other bytes
+// found a change made from outside.
+std::optional<std::string> Head[OwnFileCount];
+std::optional<std::string> Known[OwnFileCount];
 
 void TellStopped() {
   Notify("the recording " + Printable(Recording.Name()) + " stopped: " + Recording.Error());
@@ -48,6 +56,12 @@ void WriteHeader() {
                 unsigned(Hundredths / 6000 % 60), unsigned(Hundredths / 100 % 60),
                 unsigned(Hundredths % 100));
   Write(Line);
+  // The files the session found, which a replay lays out before the program starts.
+  for (int File = 0; File < OwnFileCount; ++File) {
+    if (!Head[File]) continue;
+    std::string Data = EncodeBase64(*Head[File]);
+    Write(std::string("file ") + OwnFileNames[File] + (Data.empty() ? "" : " ") + Data);
+  }
 }
 
 // The wait from the program's first look for this line to now, when it is seen.
@@ -102,6 +116,31 @@ public:
 
 Recorder TheRecorder;
 
+// A change found at a read is written at once, before the key that the program reads
+// next: a replay holds it and lays the file out just before its own read.
+class FileRecorder final : public FileWatcher {
+public:
+  void OnRead(int File, std::string_view Bytes) override {
+    if (!Recording.Active() || (Known[File] && *Known[File] == Bytes)) return;
+    Known[File] = std::string(Bytes);
+    WriteHeader();
+    std::string Data = EncodeBase64(Bytes);
+    Write(std::string("outside ") + OwnFileNames[File] + (Data.empty() ? "" : " ") + Data);
+  }
+
+  void OnMissing(int File) override {
+    if (!Recording.Active() || !Known[File]) return;
+    Known[File].reset();
+    WriteHeader();
+    Write(std::string("outside ") + OwnFileNames[File] + " -");
+  }
+
+  void OnWritten(int File, std::string_view Bytes) override { Known[File] = std::string(Bytes); }
+  void OnGone(int File) override { Known[File].reset(); }
+};
+
+FileRecorder TheFileRecorder;
+
 } // namespace
 
 bool StartRecording(const char* Path, std::string& Error) {
@@ -109,8 +148,18 @@ bool StartRecording(const char* Path, std::string& Error) {
   Looking = false;
   Queued.clear();
   BreakCause.clear();
+  for (int File = 0; File < OwnFileCount; ++File) {
+    std::string Bytes;
+    if (ReadOwnFile(File, Bytes)) {
+      Head[File] = Bytes;
+    } else {
+      Head[File].reset();
+    }
+    Known[File] = Head[File];
+  }
   if (Recording.Start(Path)) {
     WatchKeys(&TheRecorder);
+    AddFileWatcher(&TheFileRecorder);
     return true;
   }
   Error = Recording.Error();

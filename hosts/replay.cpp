@@ -7,7 +7,8 @@
 #include "pc/host.h"
 #include "pc/pc.h"
 
-Replay::Replay(Host& H, FILE* File, uint64_t StartOfDay) : Shown(H), Reader(File, StartOfDay) {
+Replay::Replay(Host& H, FILE* File, uint64_t StartOfDay)
+    : Shown(H), Reader(File, StartOfDay, ScriptReader::Head::SparesOthers) {
   Shown.Notify("replaying; ESC twice stops");
 }
 

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "hosts/base64.h"
 #include "hosts/screen_png.h"
 #include "hosts/script_keys.h"
 #include "pc/cp437.h"
+#include "pc/dosfiles.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
 #include "pc/pc.h"
@@ -141,6 +143,10 @@ void ScriptReader::Reject(const std::string& Why) {
 constexpr size_t LongestLine = 64 * 1024;
 
 ScriptReader::Read ScriptReader::NextLine() {
+  if (Held) {
+    Held = false;
+    return Read::Line;
+  }
   for (;;) {
     Line.clear();
     bool Ended = false, TooLong = false;
@@ -183,7 +189,15 @@ bool ScriptReader::Run(uint64_t Now) {
   std::vector<std::string_view> W = Words(Line);
   std::string Command = Upper(W[0]);
   bool First = CommandsRun++ == 0;
-  if (Command == "CLOCK") {
+  if (Command == "FILE") {
+    Reject("file is allowed only at the head, right after clock");
+  } else if (Command == "OUTSIDE") {
+    std::optional<std::string> Bytes;
+    int File = FileLine(W, Bytes);
+    // A later change of the file before the read is the one the read found.
+    Outside[File] = Bytes;
+    OutsideHeld[File] = true;
+  } else if (Command == "CLOCK") {
     // Read before anything has asked for the time of day, as STAVREK_CLOCK is.
     if (!First) Reject("clock is allowed only as the first command");
     if (W.size() != 2 || !ParseClock(std::string(W[1]).c_str(), StartOfDay)) {
@@ -228,6 +242,112 @@ bool ScriptReader::Run(uint64_t Now) {
     Reject("cannot understand");
   }
   return false;
+}
+
+ScriptReader::ScriptReader(FILE* File, uint64_t Clock, Head Files)
+    : Script(File), StartOfDay(Clock), HeadFiles(Files) {
+  struct stat St;
+  LooksAhead = fstat(fileno(Script), &St) == 0 && S_ISREG(St.st_mode);
+  // A head refused ends the program, which a test's end handler may do by throwing.
+  try {
+    ReadHead();
+  } catch (...) {
+    std::fclose(Script);
+    throw;
+  }
+  AddFileWatcher(this);
+}
+
+ScriptReader::~ScriptReader() {
+  RemoveFileWatcher(this);
+  std::fclose(Script);
+}
+
+// The head is read at once, and the first line after it held for the program's first look
+// for a key, where it would have been read.
+void ScriptReader::ReadHead() {
+  std::optional<std::string> HeadBytes[OwnFileCount];
+  bool Seen[OwnFileCount] = {};
+  while (NextLine() == Read::Line) {
+    std::vector<std::string_view> W = Words(Line);
+    std::string Command = Upper(W[0]);
+    if (Command == "CLOCK") {
+      // Refused here after a file line, before anything is laid out.
+      Run(0);
+    } else if (Command == "FILE") {
+      ++CommandsRun;
+      std::optional<std::string> Bytes;
+      int File = FileLine(W, Bytes);
+      if (!Bytes) Reject("a file line gives the file's bytes in base64");
+      if (Seen[File]) Reject("a second file line for " + std::string(OwnFileNames[File]));
+      Seen[File] = true;
+      HeadBytes[File] = std::move(Bytes);
+    } else {
+      Held = true;
+      break;
+    }
+  }
+  // Only a head read whole is laid out: a damaged one changes no file.
+  for (int File = 0; File < OwnFileCount; ++File) {
+    // Whatever stands there counts, one too large to read as well.
+    std::string Now;
+    if (Seen[File] && HeadFiles == Head::SparesOthers && FileExists(OwnFilePath(File)) &&
+        (!ReadOwnFile(File, Now) || Now != *HeadBytes[File])) {
+      std::fprintf(stderr,
+                   "stavrek: the recording was made beside another %s than the one here, "
+                   "which a replay would replace: replay it in an empty folder\n",
+                   OwnFileNames[File]);
+      EndProgram(2);
+    }
+  }
+  for (int File = 0; File < OwnFileCount; ++File) {
+    if (Seen[File]) LayOut(File, HeadBytes[File]);
+  }
+}
+
+// The file named by a file or outside line, and its bytes; nullopt for "-", which says that
+// none was there.
+int ScriptReader::FileLine(const std::vector<std::string_view>& W,
+                           std::optional<std::string>& Bytes) {
+  std::string Command(W[0]);
+  if (W.size() < 2 || W.size() > 3) Reject(Command + " takes a file's name and its bytes");
+  int File = OwnFileIndexOf(W[1]);
+  if (File < 0) Reject(Command + " names STAVREK.HSC or STATE.STV");
+  std::string_view Data = W.size() == 3 ? W[2] : std::string_view();
+  if (Data == "-") {
+    Bytes.reset();
+    return File;
+  }
+  std::string Decoded;
+  if (!DecodeBase64(Data, Decoded)) Reject("a file's bytes are given in base64");
+  Bytes = std::move(Decoded);
+  return File;
+}
+
+void ScriptReader::LayOut(int File, const std::optional<std::string>& Bytes) {
+  std::string Error;
+  if (!LayOutOwnFile(File, Bytes ? &*Bytes : nullptr, Error)) {
+    std::fprintf(stderr, "stavrek: cannot lay out %s: %s\n", OwnFileNames[File], Error.c_str());
+    EndProgram(2);
+  }
+}
+
+void ScriptReader::OnOpening(int File) {
+  // The outside lines written right after the last line carried out: no line is waited
+  // for, as a pipe's next line may come only once the program has gone on.
+  while (LooksAhead && (Held || NextLine() == Read::Line)) {
+    Held = true;
+    std::vector<std::string_view> W = Words(Line);
+    if (Upper(W[0]) != "OUTSIDE") break;
+    Held = false;
+    Run(0);
+  }
+  if (!OutsideHeld[File]) return;
+  OutsideHeld[File] = false;
+  std::optional<std::string> Bytes = std::move(Outside[File]);
+  Outside[File].reset();
+  LayOut(File, Bytes);
+  if (OnLaidOut) OnLaidOut(File, Bytes ? &*Bytes : nullptr);
 }
 
 void ScriptReader::Type() {

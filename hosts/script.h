@@ -9,8 +9,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "pc/host.h"
 
 // Opens the script at Path, or ends the program with status 2 saying why.
 FILE* OpenScript(const char* Path);
@@ -18,10 +22,20 @@ FILE* OpenScript(const char* Path);
 // HH:MM:SS or HH:MM:SS.hh as microseconds after midnight; false when it is neither.
 bool ParseClock(const char* S, uint64_t& Micros);
 
-class ScriptReader {
+// The script's head, its clock line and then its file lines, is read when the reader is
+// made, and each file laid out where the program looks for it, before the program starts.
+// An outside line is held until the program next opens that file to read it, and the file
+// laid out then; from a regular file the reader looks ahead at each such open for the
+// outside lines that follow the last line carried out, as a recording writes them just
+// after the key that led to the read.
+class ScriptReader final : public FileWatcher {
 public:
-  ScriptReader(FILE* File, uint64_t Clock) : Script(File), StartOfDay(Clock) {}
-  ~ScriptReader() { std::fclose(Script); }
+  // Whether the head's files may replace a player's own: the scripted console's may (it
+  // runs where it is told, a server's replay in an empty folder); a replay in the window
+  // never replaces a file that holds other bytes, and refuses to start instead.
+  enum class Head { Replaces, SparesOthers };
+  ScriptReader(FILE* File, uint64_t Clock, Head Files = Head::Replaces);
+  ~ScriptReader() override;
   ScriptReader(const ScriptReader&) = delete;
   ScriptReader& operator=(const ScriptReader&) = delete;
 
@@ -45,6 +59,12 @@ public:
   void WaitAfterReport(uint64_t& Now);
   // The dumps of the atexit lines, at the end.
   void RunAtExit(uint64_t Now);
+  // Told of each outside line as its file is laid out: the file, and its bytes or nullptr
+  // for none.
+  std::function<void(int File, const std::string* Bytes)> OnLaidOut;
+
+  void OnOpening(int File) override;
+  bool WantsBytes() const override { return false; }
 
 private:
   FILE* Script;
@@ -53,6 +73,11 @@ private:
   int LineNumber = 0;
   int CommandsRun = 0;
   bool BreakSeen = false;
+  bool Held = false;       // Line was read ahead and is carried out next
+  bool LooksAhead = false; // the script is a regular file, which never waits for a line
+  Head HeadFiles;
+  std::optional<std::string> Outside[OwnFileCount]; // the held outside lines' files
+  bool OutsideHeld[OwnFileCount] = {};
   std::string Line;
   std::vector<std::string> AtExit;
 
@@ -63,5 +88,8 @@ private:
   void Type();
   void Wait(std::string_view D, uint64_t Now);
   void CheckDumpPath(std::string_view Path);
+  void ReadHead();
+  int FileLine(const std::vector<std::string_view>& W, std::optional<std::string>& Bytes);
+  void LayOut(int File, const std::optional<std::string>& Bytes);
   void Dump(const std::string& CommandLine, bool AtEnd, uint64_t Now);
 };

@@ -9,6 +9,7 @@
 #include "pc/dosfiles.h"
 
 #include "pc/datafolder.h"
+#include "pc/filewatch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -361,6 +362,36 @@ std::string WriteTargetOf(std::string_view Name, uint8_t* Refused) {
   return std::string();
 }
 
+// ---- The program's own files, for their watchers (host.h) --------------------------
+
+namespace {
+
+// Which of the program's own files Path names, as the game names them: the table in the
+// program's folder, the saved game in the current one; -1 for any other file, and for
+// every file while nothing watches them.
+int WatchedFile(std::string_view Path) {
+  if (!FilesWatched()) return -1;
+  std::string_view::size_type Slash = Path.rfind('/');
+  std::string Base(Slash == std::string_view::npos ? Path : Path.substr(Slash + 1));
+  std::string Dir(Path.substr(0, Path.size() - Base.size()));
+  if (strcasecmp(Base.c_str(), OwnFileNames[TableFile]) == 0)
+    return Dir == SplitPath(ProgramPath()) ? TableFile : -1;
+  if (strcasecmp(Base.c_str(), OwnFileNames[SavedGameFile]) == 0)
+    return Dir.empty() ? SavedGameFile : -1;
+  return -1;
+}
+
+void WatchGoneAt(std::string_view Path) {
+  if (int Watched = WatchedFile(Path); Watched >= 0) WatchGone(Watched);
+}
+
+} // namespace
+
+std::string OwnFilePath(int File) {
+  if (File == TableFile) return ResolveName(SplitPath(ProgramPath()) + OwnFileNames[TableFile]);
+  return ResolveName(OwnFileNames[SavedGameFile]);
+}
+
 // ---- Operations ----------------------------------------------------------------
 
 void BindFile(FileRef& F, std::string_view Name) {
@@ -370,7 +401,13 @@ void BindFile(FileRef& F, std::string_view Name) {
 }
 
 void OpenFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
+  int Watched = WatchedFile(F.Name);
+  if (Watched >= 0 && FileOpenMode == 0) WatchOpening(Watched);
   if (Begin()) OpenHost(F, RecordSize, false);
+  if (Watched >= 0) {
+    bool Missing = !F.Open && (IoError == ErrFileNotFound || IoError == ErrPathNotFound);
+    WatchOpened(Watched, FileOpenMode == 0 && Missing);
+  }
   Finish(Check, F.Name);
 }
 
@@ -389,6 +426,8 @@ void WriteRecord(FileRef& F, const void* Buffer, IoCheck Check) {
 
 void ReadBlock(FileRef& F, void* Buffer, uint32_t Count, IoCheck Check) {
   if (Begin()) Transfer(F, Buffer, Count, false);
+  if (int Watched = WatchedFile(F.Name); Watched >= 0 && F.Open && IoError == 0)
+    WatchRead(Watched, F.Handle);
   Finish(Check, F.Name);
 }
 
@@ -443,6 +482,7 @@ void RenameFile(FileRef& F, std::string_view NewName, IoCheck Check) {
     } else if (rename(F.Name.c_str(), To.c_str()) != 0) {
       Fail(DosErrorOf(errno));
     } else {
+      WatchGoneAt(F.Name);
       F.Name = To;
       NotifyFilesChanged();
     }
@@ -462,6 +502,7 @@ void EraseFile(FileRef& F, IoCheck Check) {
     } else if (unlink(F.Name.c_str()) != 0) {
       Fail(DosErrorOf(errno));
     } else {
+      WatchGoneAt(F.Name);
       NotifyFilesChanged();
     }
   }
@@ -540,6 +581,7 @@ bool RemoveSecondName(std::string_view Name) {
   if (!S_ISREG(St.st_mode) && !S_ISLNK(St.st_mode)) return false;
   // A link goes, never what it leads to; a hard link loses this name only.
   if (unlink(Path.c_str()) != 0) return false;
+  WatchGoneAt(Path);
   NotifyFilesChanged();
   return true;
 }
@@ -577,6 +619,7 @@ void FlushFile(FileRef& F, IoCheck Check) {
 
 void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
   std::string Shown(Target);
+  std::string From = F.Name;
   if (Begin()) {
     uint8_t Refused = 0;
     std::string To = WriteTargetOf(Target, &Refused);
@@ -624,6 +667,11 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
         NotifyFilesChanged();
       }
     }
+  }
+  // In place: the new file open is now the target's, and a file set aside left its name.
+  if (F.Name == Shown && From != Shown) {
+    if (int Watched = WatchedFile(Shown); Watched >= 0 && F.Open) WatchWritten(Watched, F.Handle);
+    if (!F.Open) WatchGoneAt(From);
   }
   Finish(Check, Shown);
 }

@@ -107,6 +107,10 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check = Strict);
 // Moves the open From into To (closed first), at position 0 with RecordSize; From is left
 // closed.
 void KeepOpenAs(FileRef& From, FileRef& To, uint16_t RecordSize);
+// Where the program looks for its own file File (an index of OwnFileNames in host.h): the
+// table beside the program, the saved game in the current folder, in the spelling the
+// folder holds.
+std::string OwnFilePath(int File);
 // Whether anything of exactly that name exists, and whether it is (or leads to) a
 // regular file.
 bool FileExists(std::string_view Name);

@@ -7,6 +7,7 @@
 // window and the scripted console; tests install small hosts of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,6 +93,56 @@ public:
 };
 // Installs the one watcher; nullptr for none. It stays across StartPlatform.
 void WatchKeys(KeyWatcher* Watcher);
+
+// The program's own two files and the screen's mode, for what a host puts beside the
+// machine to follow the session: the recorder writes down the files the session found and
+// the changes made to them from outside, a replay lays them out again, the scripted
+// console's event log tells what a game read and wrote. The file services call this as the
+// game meets the files, by the names below whatever spelling the folder holds: the table
+// beside the program (or in the data folder) and the saved game in the current folder.
+inline constexpr int OwnFileCount = 2;
+inline constexpr const char* OwnFileNames[OwnFileCount] = {"STAVREK.HSC", "STATE.STV"};
+enum OwnFileIndex { TableFile = 0, SavedGameFile = 1 };
+// The index of Name among OwnFileNames, exactly spelt; -1 for neither.
+int OwnFileIndexOf(std::string_view Name);
+
+// The largest file whose bytes the watchers are told (a table can be of any size, and its
+// bytes past the table's are never read); a larger one is read and written untold. Its
+// bytes in base64 fit a script's line of 64 KiB with room for the line's words.
+inline constexpr size_t OwnFileLargest = (64 * 1024 - 64) / 4 * 3;
+
+class FileWatcher {
+public:
+  virtual ~FileWatcher() = default;
+  // Whether the watcher is told bytes at all: they are read for it alone.
+  virtual bool WantsBytes() const { return true; }
+  // The program is about to open the file to read it: the last moment to change it.
+  virtual void OnOpening(int File) { (void)File; }
+  // The program read the file: Bytes is the whole file as it was opened (once an open).
+  virtual void OnRead(int File, std::string_view Bytes) { (void)File, (void)Bytes; }
+  // The program opened the file to read it and found none there.
+  virtual void OnMissing(int File) { (void)File; }
+  // The program put a whole new file in place; Bytes is all of it.
+  virtual void OnWritten(int File, std::string_view Bytes) { (void)File, (void)Bytes; }
+  // The program renamed or removed the file: none stands under the name now.
+  virtual void OnGone(int File) { (void)File; }
+  // The program set video mode Mode.
+  virtual void OnMode(uint8_t Mode) { (void)Mode; }
+};
+// Adds a watcher, told after those added before it; RemoveFileWatcher takes it out again.
+void AddFileWatcher(FileWatcher* Watcher);
+void RemoveFileWatcher(FileWatcher* Watcher);
+
+// The whole file open on Fd, read from its start without moving its position; false when
+// it cannot be read or is larger than OwnFileLargest.
+bool ReadWholeFile(int Fd, std::string& Bytes);
+// The file's bytes as the program would find it now, from where it would look (a table
+// beside an installed program that the data folder lacks included); false when no regular
+// file is there, it cannot be read or it is larger than OwnFileLargest.
+bool ReadOwnFile(int File, std::string& Bytes);
+// Puts Bytes in place as the whole file where the program looks for it, or, for nullptr,
+// removes the file there; false, with Error set, when that cannot be done.
+bool LayOutOwnFile(int File, const std::string* Bytes, std::string& Error);
 
 // ---- Seams for tests -----------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/doserrors.h"
+#include "pc/filewatch.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
 
@@ -281,6 +282,7 @@ void RunError(uint8_t Code, std::string_view File) {
 
 void SetVideoMode(uint8_t Mode) {
   VideoMode = Mode;
+  WatchMode(Mode);
   for (int r = 1; r <= TextRows; ++r) BlankTextRow(r, 7);
   std::memset(ScreenPixels, 0, sizeof ScreenPixels);
   CursorColumn = 1;

@@ -9,17 +9,77 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hosts/base64.h"
 #include "hosts/environment.h"
 #include "hosts/host_list.h"
 #include "hosts/script.h"
 #include "pc/host.h"
+#include "pc/ownfile.h"
 #include "pc/pc.h"
 
 namespace {
 
+// STAVREK_EVENTS: what a game did with the program's own files and the screen's mode, a
+// line for each, from which a server tells the games of a replay apart and which of them
+// ranked. Written as the tone log is, a new file of the program's own, line by line.
+class EventLog final : public FileWatcher {
+public:
+  // False, with Why set, when the log cannot be made.
+  bool Start(const std::string& Path, std::string& Why) {
+    if (!Log.Start(Path)) {
+      Why = Log.Error();
+      return false;
+    }
+    AddFileWatcher(this);
+    return true;
+  }
+  ~EventLog() override { Finish(); }
+  // At the end: the log is put in place, even with no line in it.
+  void Finish() {
+    RemoveFileWatcher(this);
+    if (Log.Active() && !Log.Finish()) {
+      std::fprintf(stderr, "stavrek: the event log %s stopped: %s\n", Printable(Log.Name()).c_str(),
+                   Log.Error().c_str());
+    }
+  }
+
+  void OnRead(int File, std::string_view Bytes) override { Tell("read", File, &Bytes); }
+  void OnWritten(int File, std::string_view Bytes) override { Tell("write", File, &Bytes); }
+  void OnMode(uint8_t Mode) override { Line("mode " + std::to_string(Mode)); }
+  void LaidOut(int File, const std::string* Bytes) {
+    std::string_view View = Bytes ? std::string_view(*Bytes) : std::string_view();
+    Tell("outside", File, Bytes ? &View : nullptr);
+  }
+
+private:
+  LineLog Log;
+
+  void Tell(const char* What, int File, const std::string_view* Bytes) {
+    std::string Data = Bytes ? EncodeBase64(*Bytes) : std::string("-");
+    Line(std::string(What) + " " + OwnFileNames[File] + (Data.empty() ? "" : " ") + Data);
+  }
+  void Line(const std::string& Text) {
+    if (Log.Active() && !Log.Line(std::to_string(ElapsedMillis()) + " " + Text)) {
+      std::fprintf(stderr, "stavrek: the event log %s stopped: %s\n", Printable(Log.Name()).c_str(),
+                   Log.Error().c_str());
+    }
+  }
+};
+
 class ScriptHost final : public Host {
 public:
   ScriptHost(FILE* File, uint64_t Clock) : Reader(File, Clock) {}
+
+  // Starts the event log at Path, told of every outside line laid out too.
+  void StartEvents(const std::string& Path) {
+    std::string Why;
+    if (!Events.Start(Path, Why)) {
+      std::fprintf(stderr, "stavrek: cannot write the event log %s: %s\n", Printable(Path).c_str(),
+                   Why.c_str());
+      return;
+    }
+    Reader.OnLaidOut = [this](int File, const std::string* Bytes) { Events.LaidOut(File, Bytes); };
+  }
 
   uint64_t ElapsedMicros() override { return Now; }
   uint64_t StartTimeOfDayMicros() override { return Reader.StartTimeOfDay(); }
@@ -54,10 +114,12 @@ public:
   void Ending(uint8_t, bool AfterReport) override {
     if (AfterReport) Reader.WaitAfterReport(Now);
     Reader.RunAtExit(Now);
+    Events.Finish();
   }
 
 private:
   ScriptReader Reader;
+  EventLog Events;
   uint64_t Now = 0; // virtual microseconds since the start
 
   // The end of the script ends the program as Ctrl+Break does; Ctrl+C while a line of a
@@ -90,7 +152,8 @@ Host* MakeScriptHost(const char* ScriptPath, const Environment& Env) {
   sigemptyset(&Break.sa_mask);
   sigaction(SIGINT, &Break, nullptr);
   sigaction(SIGTERM, &Break, nullptr);
-  Host* Console = new ScriptHost(Script, StartOfDay);
+  auto* Console = new ScriptHost(Script, StartOfDay);
   Console->ToneLogPath = Env.Tones;
+  if (!Env.Events.empty()) Console->StartEvents(Env.Events);
   return Console;
 }

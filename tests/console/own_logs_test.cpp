@@ -99,13 +99,16 @@ TEST(OwnLogs, AnOlderRecordingOrLogIsReplacedWholeNeverEmptiedOrAppendedTo) {
 // line on standard error naming them, and the session goes on to its end.
 TEST(OwnLogs, AFullDiskStopsTheRecordingOrLogWithAWordAfterItsLastWholeLine) {
   for (const OwnLog& L : Logs) {
-    Scratch Fresh, S;
+    // Both start beside the same table, which a recording carries at its head.
+    Scratch First, Fresh, S;
+    First.Run(Session);
+    Fresh.Write("STAVREK.HSC", First.Read("STAVREK.HSC"));
     Fresh.Run(Session, {{L.Variable, L.Name}});
     std::string Whole = Fresh.Read(L.Name);
     // Room for the table, which the start writes, and a part of the log.
     long Room = std::max<long>(300, static_cast<long>(Whole.size()) / 2);
     ASSERT_GT(static_cast<long>(Whole.size()), Room) << L.Variable << ": " << Whole;
-    S.Write("STAVREK.HSC", Fresh.Read("STAVREK.HSC"));
+    S.Write("STAVREK.HSC", First.Read("STAVREK.HSC"));
     GameRun R = S.Run(Session, {{L.Variable, L.Name}}, Room);
     EXPECT_EQ(R.Status, 255) << L.Variable << ": " << R.Errors;
     EXPECT_NE(R.Errors.find(std::string("the ") + L.Called + " " + L.Name +

@@ -14,6 +14,7 @@
 
 #include "hosts/environment.h"
 #include "hosts/host_list.h"
+#include "pc/dosfiles.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "tests/fuzz/fuzz_host.h"
@@ -47,10 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::fclose(F);
   }
   SetEndHandler(Throw);
-  Host* H = MakeScriptHost(Path, Environment{});
-  StartPlatform(H);
+  // A script's head lays the table out beside the program: here, in this folder.
+  SetProgramPathForTests(WorkerFolder() + "/stavrek");
+  Host* H = nullptr;
   uint8_t Status = 0;
   try {
+    H = MakeScriptHost(Path, Environment{});
+    StartPlatform(H);
     for (int i = 0; i < 4096; ++i) {
       if (i % 3 == 0) {
         KeyWaiting();

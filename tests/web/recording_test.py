@@ -13,6 +13,7 @@ replays one from a file or a link at its recorded pace.
 import os
 import re
 import shutil
+import struct
 import sys
 import tempfile
 import time
@@ -120,6 +121,50 @@ class RecordingTest(browser.OpenPageTestCase):
         for name in ("STAVREK.HSC", "STATE.STV"):
             with self.subTest(name):
                 self.assertEqual(native[name], page[name])
+
+    def native_from_empty(self, page, what):
+        """The native console replays PAGE's recording from an empty folder to the files
+        the page's session ended with."""
+        native = page_test.native_run(page.evaluate("window.stavrek.recording()"))
+        files = page.files()
+        for name in ("STAVREK.HSC", "STATE.STV"):
+            with self.subTest(what, file=name):
+                self.assertEqual(native.get(name), files.get(name))
+
+    def test_recordings_beside_files_replay_from_an_empty_folder(self):
+        b = self.browser
+        player.import_files(b, {"STATE.STV": saved_game(4321)})
+        # Beside another tab's result: the session reads it into its table as it ranks, and
+        # its recording carries the table it read.
+        other = b.new_tab()
+        other.open(self.server.url)
+        player.rank(other, "Alpha")
+        other.evaluate("window.stavrek.kept()")
+        player.rank(b, "Bravo")
+        self.assertEqual(player.entries(player.table_of(b))[:2], [(4321, "Alpha"), (4321, "Bravo")])
+        self.assertIn("\noutside STAVREK.HSC ", self.recording())
+        self.native_from_empty(b, "beside another tab's result")
+        # After a restart of the ended program: the new run's recording starts beside the
+        # files the last one kept.
+        self.press("Escape")
+        self.assertEqual(self.ended(), 0)
+        time.sleep(0.6)
+        b.events.clear()
+        b.key("x")
+        b.wait_event("Page.loadEventFired")
+        b.evaluate("window.stavrek.ready")
+        player.rank(b, "Charlie")
+        self.assertIn("\nfile STATE.STV ", self.recording())
+        self.native_from_empty(b, "after a restart")
+        # Beside a full table: the same game gets no place, and its name's keys walk the menu.
+        full = b"".join(struct.pack("<iB20sBH", 90000 - 1000 * i, 8, b"Player %d" % i, 1, 61 * i)
+                        for i in range(10))
+        player.import_files(b, {"STAVREK.HSC": full})
+        player.to_name_entry(b, "Delta")
+        self.press("Enter")
+        time.sleep(1)
+        self.assertEqual(player.table_of(b), full)
+        self.native_from_empty(b, "beside a full table")
 
     def test_download_gives_the_recording_and_replay_plays_it_to_the_same_files(self):
         b = self.browser

@@ -100,6 +100,13 @@ one_session() {
   ln "$Binary" "$Work/window/stavrek" 2>/dev/null || cp "$Binary" "$Work/window/stavrek"
   ln "$Binary" "$Work/replay/stavrek" 2>/dev/null || cp "$Binary" "$Work/replay/stavrek"
   cd "$Work/window"
+  # Every third session starts after another one ended in its folder, beside the table and
+  # the saved game that one left: its recording carries them, and its replay below starts
+  # from an empty folder.
+  if ((Session % 3 == 1)); then
+    STAVREK_SCRIPT="$Top/before.txt" ./stavrek 2>/dev/null || true
+    rm -f before.txt
+  fi
   STAVREK_RECORD=session.txt ./stavrek 2>stderr.txt &
   Game=$!
   Window=$(find_window "$Game")
@@ -175,12 +182,22 @@ one_session() {
   done
   [ $Same = 1 ] || return
   # What the session reached, for the summary.
+  ((Session % 3 == 1)) && echo beside >>"$Dir/reached"
   [ -e STATE.STV ] && echo saved >>"$Dir/reached"
   cmp -s STAVREK.HSC "$Top/default.hsc" || echo ranked >>"$Dir/reached"
   ls ../window/stavrek-*.png >/dev/null 2>&1 && echo pictured >>"$Dir/reached"
   [ "$Status" = 255 ] && echo "ending $End" >>"$Dir/reached"
   rm -rf "$Work"
 }
+
+# A session that ranks a game and saves another, ended before the window's session starts.
+Blocks="key DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT ENTER
+key SPACE DOWN DOWN DOWN DOWN DOWN DOWN RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT ENTER
+key DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT ENTER
+key DOWN DOWN DOWN DOWN DOWN DOWN RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT ENTER
+key SPACE DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT ENTER"
+printf 'key ENTER\n%s\nkey ESC\ntype Before\nkey ENTER\nkey ENTER\n%s\nkey ALT+S\nwait 1s\nkey ESC\nwait 600ms\nkey ESC\nkey ESC\n' \
+  "$Blocks" "key SPACE DOWN DOWN DOWN DOWN DOWN RIGHT RIGHT RIGHT RIGHT RIGHT ENTER" >"$Top/before.txt"
 
 # The table a start writes into an empty folder, to tell the sessions that ranked.
 mkdir "$Top/default"
@@ -197,8 +214,10 @@ for ((W = 0; W < Workers; W++)); do
   Failed=$((Failed + $(cat "$Top/worker-$W/failed" 2>/dev/null || echo "$Count")))
 done
 reached() { cat "$Top"/worker-*/reached 2>/dev/null | grep -c "^$1\$" || true; }
-echo "$((Count - Failed)) of $Count sessions replayed the same; $(reached saved) saved a" \
-  "game, $(reached ranked) ranked in the table, $(reached pictured) took pictures; ended by" \
+echo "$((Count - Failed)) of $Count sessions replayed the same, $(reached beside) of them" \
+  "from the files another session left; $(reached saved) ended with a saved game" \
+  "(saved there or before), $(reached ranked) with a table not the default," \
+  "$(reached pictured) took pictures; ended by" \
   "Ctrl+C $(reached 'ending 0'), SIGTERM $(reached 'ending 1'), the close button" \
   "$(reached 'ending 2'), ESC and then Ctrl+C $(reached 'ending 3'), the program itself" \
   "$((Count - Failed - $(reached 'ending [0-3]')))"

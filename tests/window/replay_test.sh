@@ -85,6 +85,31 @@ for I in "${!Names[@]}"; do
 done
 
 # ESC twice: the longest session stopped a moment after it starts.
+# A recording that carries its files: replayed from an empty folder, the window lays them
+# out and ends with what the scripted console ends with; beside another table it refuses to
+# start, and the table stays.
+Carried="$Recordings/10-name-entry/STAVREK.HSC"
+{ head -n 1 "$Recordings/02-level-1/session.txt"
+  echo "file STAVREK.HSC $(base64 -w 0 "$Carried")"
+  tail -n +2 "$Recordings/02-level-1/session.txt"; } >"$Dir/carried.txt"
+mkdir -p "$Dir/console"
+ln "$Binary" "$Dir/console/stavrek" 2>/dev/null || cp "$Binary" "$Dir/console/stavrek"
+(cd "$Dir/console" && STAVREK_SCRIPT=../carried.txt ./stavrek 2>/dev/null) || true
+start_replay "$Dir/carried" "$Dir/carried.txt"
+wait "$Game" || true
+cmp -s "$Dir/console/STAVREK.HSC" "$Dir/carried/STAVREK.HSC" ||
+  fail "a recording's table replayed in the window differs from the console's"
+mkdir -p "$Dir/beside"
+echo "the player's own" >"$Dir/beside/STAVREK.HSC"
+start_replay "$Dir/beside" "$Dir/carried.txt"
+Status=0
+wait "$Game" || Status=$?
+[ "$Status" = 2 ] || fail "a replay beside another table ended with status $Status, not 2"
+grep -q "replay it in an empty folder" "$Dir/beside/stderr.txt" ||
+  fail "a replay beside another table does not say why it did not start"
+[ "$(cat "$Dir/beside/STAVREK.HSC")" = "the player's own" ] ||
+  fail "a replay beside another table replaced it"
+
 start_replay "$Dir/stopped" "$Recordings/08-block-timer/session.txt" again.txt
 Window=$(find_window "$Game")
 if [ -n "$Window" ]; then
@@ -103,5 +128,6 @@ else
   fail "no window for the replay to stop"
 fi
 
-[ "$Failed" = 0 ] && echo "the corpus replayed the same in the window; ESC twice stopped a replay"
+[ "$Failed" = 0 ] && echo "the corpus replayed the same in the window, and a recording's files;" \
+  "ESC twice stopped a replay"
 [ "$Failed" = 0 ]

@@ -54,6 +54,7 @@ const Field Fields[] = {
     {"STAVREK_RECORD", &Environment::Record},
     {"STAVREK_REPLAY", &Environment::Replay},
     {"STAVREK_TONES", &Environment::Tones},
+    {"STAVREK_EVENTS", &Environment::Events},
     {"STAVREK_CLOCK", &Environment::Clock},
     {"XDG_DATA_HOME", &Environment::DataHome},
     {"HOME", &Environment::Home},
@@ -94,7 +95,8 @@ TEST(Environment, TheDataFolderKeepsEveryPathThatNamesAFile) {
   EXPECT_EQ(fs::current_path(), fs::path(Folder.File("data/stavrek")));
   for (const Field& F : Fields) {
     bool NamesAFile = F.Member == &Environment::Script || F.Member == &Environment::Record ||
-                      F.Member == &Environment::Replay || F.Member == &Environment::Tones;
+                      F.Member == &Environment::Replay || F.Member == &Environment::Tones ||
+                      F.Member == &Environment::Events;
     if (F.Member == &Environment::DataHome) continue;
     EXPECT_EQ(Env.*F.Member, NamesAFile ? Start + "/x" : "x") << F.Variable;
   }
