@@ -51,8 +51,10 @@ public:
 void StartPlatform(Host* H);
 
 // The key queue that hosts fill and ReadKeyCode empties, one code at a time. It holds
-// KeyCodeCapacity codes; a host keeps the BIOS's 15 keys of type-ahead itself.
+// KeyCodeCapacity codes; a host that takes keys from a keyboard keeps to the BIOS's
+// type-ahead, TypeAheadKeys keys waiting, and drops a key that finds it full.
 inline constexpr int KeyCodeCapacity = 512;
+inline constexpr int TypeAheadKeys = 15;
 void QueueKeyCode(uint8_t Code);     // one raw code
 void QueueKey(uint8_t Ch);           // a character key
 void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
