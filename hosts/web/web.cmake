@@ -58,8 +58,8 @@ add_custom_command(OUTPUT ${STAVREK_ICON_FILES}
 # lock with the site's other tabs and brings a file another tab changed up to date.
 # Emscripten's small allocator: 8 KB less WebAssembly than its default, which is made for
 # programs that allocate much and from many threads.
-add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_hosts_web)
+add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/page_main.cpp)
+target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_host_list stavrek_hosts_web)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
 target_link_options(stavrek_page PRIVATE
   -sENVIRONMENT=web
@@ -100,8 +100,8 @@ add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/publ
 
 # The scripted console under node, for the tests that hold the WebAssembly build to the
 # native one.
-add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-target_link_libraries(stavrek_node PRIVATE stavrek_shell stavrek_host_list)
+add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/node_main.cpp)
+target_link_libraries(stavrek_node PRIVATE stavrek_shell stavrek_host_list stavrek_hosts_console)
 target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
 target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
   --js-library ${STAVREK_WEB_DIR}/node_library.js

@@ -41,11 +41,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/host_list.h"
 #include "hosts/paced_host.h"
-#include "hosts/recorder.h"
 #include "hosts/render.h"
-#include "hosts/screen_png.h"
 #include "pc/cp437.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -408,10 +405,7 @@ WebHost* TheWebHost;
 
 } // namespace
 
-// A replayed script's png dump: the page has no encoder of its own (its Picture button has
-// the browser's), so such a script ends as a dump that cannot be written does. A recording
-// holds no dumps, only comments where pictures were taken.
-bool EncodeScreenPng(std::vector<uint8_t>&, std::string& Error) {
+bool PageEncodesNoPng(std::vector<uint8_t>&, std::string& Error) {
   Error = "the page writes no png dumps; its Picture button saves the screen";
   return false;
 }
@@ -423,16 +417,9 @@ int LockHandle = -1;
 
 } // namespace
 
-// A page has one host, whatever the environment says, and no command line.
-// Every run is recorded into the page's memory from its start, for the page's Download and
-// Share (window.stavrek.recording()).
-void StartMachine(int, char**) {
+Host* MakePageHost(const Environment&) {
   TheWebHost = new WebHost();
-  StartPlatform(TheWebHost);
-  std::string Error;
-  if (!StartRecording(StavrekRecordingPath, Error)) {
-    TheWebHost->Notify("this session is not recorded: " + Error);
-  }
+  return TheWebHost;
 }
 
 extern "C" {

@@ -12,6 +12,8 @@
 // Once the program has caught up, this host reads the window's events when the display
 // server spoke, then sleeps a few milliseconds. A waiting read sleeps on the event queue.
 // While the window is minimised or hidden, time stands still.
+#include "hosts/window/window_host.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL2/SDL.h>
 
@@ -25,7 +27,6 @@
 #include <vector>
 
 #include "hosts/environment.h"
-#include "hosts/host_list.h"
 #include "hosts/paced_host.h"
 #include "hosts/recorder.h"
 #include "hosts/screen_png.h"
