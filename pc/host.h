@@ -38,6 +38,13 @@ public:
   // somewhere that must be told (a browser's storage) makes the change last before it
   // returns.
   virtual void FilesChanged() {}
+  // The file services took their folder lock (LockFolders), or gave it back. A host whose
+  // files are shared some other way too (a browser's tabs) takes that lock as well, and has
+  // the folder as stored before it returns.
+  virtual void FolderLock(bool Held) { (void)Held; }
+  // A file is about to be opened without being made anew: a host whose files are shared
+  // some other way too brings it up to date first, where the folder lock does not hold.
+  virtual void OpeningFile(std::string_view Path) { (void)Path; }
 
   // Where the machine writes the tone log, a line for each change of the speaker, from
   // StartPlatform on; empty for none. The host sets it from what the run was given.
@@ -70,8 +77,10 @@ void CheckBreak();
 uint64_t TickCountAt(uint64_t Micros);
 uint64_t FirstMicrosOfTick(uint64_t Count);
 
-// The file services' call of Host::FilesChanged.
+// The file services' calls of Host::FilesChanged, Host::FolderLock and Host::OpeningFile.
 void NotifyFilesChanged();
+void NotifyFolderLock(bool Held);
+void NotifyOpeningFile(std::string_view Path);
 
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();

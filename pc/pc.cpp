@@ -187,6 +187,14 @@ void NotifyFilesChanged() {
   if (TheHost) TheHost->FilesChanged();
 }
 
+void NotifyFolderLock(bool Held) {
+  if (TheHost) TheHost->FolderLock(Held);
+}
+
+void NotifyOpeningFile(std::string_view Path) {
+  if (TheHost) TheHost->OpeningFile(Path);
+}
+
 void RequestBreak() {
   BreakPending = true;
 }

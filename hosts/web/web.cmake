@@ -53,9 +53,7 @@ add_custom_command(OUTPUT ${STAVREK_ICON_FILES}
   DEPENDS draw_icon
   COMMENT "Drawing the icon from the tile pictures")
 
-# The page. ASYNCIFY lets the program's blocking waits return to the browser. The C
-# library's open, flock and close are wrapped by the web host, which shares the folder
-# lock with the site's other tabs and brings a file another tab changed up to date.
+# The page. ASYNCIFY lets the program's blocking waits return to the browser.
 # Emscripten's small allocator: 8 KB less WebAssembly than its default, which is made for
 # programs that allocate much and from many threads.
 add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/page_main.cpp)
@@ -69,7 +67,6 @@ target_link_options(stavrek_page PRIVATE
   -sFORCE_FILESYSTEM
   -sMALLOC=emmalloc
   "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now','_stavrek_visible']"
-  -Wl,--wrap=open,--wrap=flock,--wrap=close
   --js-library ${STAVREK_WEB_DIR}/library.js
   "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js"
   "SHELL:--pre-js ${STAVREK_WEB_DIR}/page.js")

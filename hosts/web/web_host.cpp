@@ -19,21 +19,18 @@
 // one that keeps changing much of it.
 //
 // The files live in the page's copy of the data folder, which the page keeps in the
-// browser's storage for all the site's tabs. The host sees the file services' calls of the
-// C library that matter to the other tabs, wrapped at link time (hosts/web/web.cmake): the
-// folder lock of a ranked write or the start-up becomes the lock the tabs share, with the
-// folder read again as stored, and a file opened for reading is first brought up to date.
+// browser's storage for all the site's tabs. The file services tell the host what matters
+// to the other tabs (pc/host.h): the folder lock of a ranked write or the start-up becomes
+// the lock the tabs share, with the folder read again as stored, and a file opened for
+// reading is first brought up to date.
 //
 // What the screen says goes to the page as words too, for a screen reader: a text screen
 // as its rows, the play screen, which is a picture, as its score and its clock.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -201,6 +198,21 @@ public:
 
   void FilesChanged() override { stavrek_keep_files(); }
 
+  // The folder lock of a ranked write or the start-up is the lock the tabs share, with the
+  // folder read again as stored.
+  void FolderLock(bool Held) override {
+    Locked = Held;
+    if (Held) {
+      stavrek_lock_folder();
+    } else {
+      stavrek_unlock_folder();
+    }
+  }
+  // Under the lock the folder is as stored already.
+  void OpeningFile(std::string_view Path) override {
+    if (!Locked) stavrek_use_file(std::string(Path).c_str());
+  }
+
   void Notify(std::string_view Text) override {
     Host::Notify(Text);
     stavrek_note(std::string(Text).c_str());
@@ -254,6 +266,7 @@ public:
 private:
   double StartMs = 0; // the page's clock (performance.now()) at the start
   uint64_t LastTone = 0;
+  bool Locked = false; // the file services hold their folder lock
 
   ScreenRenderer Picture;
   std::vector<uint32_t> Rgba;
@@ -410,13 +423,6 @@ bool PageEncodesNoPng(std::vector<uint8_t>&, std::string& Error) {
   return false;
 }
 
-namespace {
-
-// The descriptor that holds the folder lock, -1 while none does.
-int LockHandle = -1;
-
-} // namespace
-
 Host* MakePageHost(const Environment&) {
   TheWebHost = new WebHost();
   return TheWebHost;
@@ -443,45 +449,6 @@ EMSCRIPTEN_KEEPALIVE void stavrek_show_now() {
 
 EMSCRIPTEN_KEEPALIVE void stavrek_visible(int Visible) {
   if (TheWebHost) TheWebHost->Shown(Visible != 0);
-}
-
-// The C library's calls that the link wraps (-Wl,--wrap=...): each goes on to the real one.
-int __real_open(const char* Path, int Flags, ...);
-int __real_close(int Handle);
-
-int __wrap_flock(int Handle, int Operation) {
-  if (Operation & LOCK_UN) {
-    if (Handle == LockHandle) {
-      LockHandle = -1;
-      stavrek_unlock_folder();
-    }
-  } else if (LockHandle < 0) {
-    stavrek_lock_folder();
-    LockHandle = Handle;
-  }
-  return 0;
-}
-
-int __wrap_close(int Handle) {
-  // The lock goes with its descriptor, as flock's does.
-  if (Handle == LockHandle) {
-    LockHandle = -1;
-    stavrek_unlock_folder();
-  }
-  return __real_close(Handle);
-}
-
-int __wrap_open(const char* Path, int Flags, ...) {
-  mode_t Mode = 0;
-  if (Flags & O_CREAT) {
-    va_list Rest;
-    va_start(Rest, Flags);
-    Mode = va_arg(Rest, mode_t);
-    va_end(Rest);
-  }
-  // Under the lock the folder is as stored already; a new file is this tab's own.
-  if (LockHandle < 0 && !(Flags & (O_CREAT | O_DIRECTORY))) stavrek_use_file(Path);
-  return __real_open(Path, Flags, Mode);
 }
 
 } // extern "C"
