@@ -68,8 +68,16 @@ target_link_options(stavrek_page PRIVATE
   -sMALLOC=emmalloc
   "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now','_stavrek_visible']"
   --js-library ${STAVREK_WEB_DIR}/library.js
-  "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js"
-  "SHELL:--pre-js ${STAVREK_WEB_DIR}/page.js")
+  "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js")
+# The page's own scripts, a concern each, in this order: the run makes StavrekPage, which
+# the others fill in, and each uses only those before it as it loads.
+set(STAVREK_PAGE_SCRIPTS run messages screen speaker keys touch pads reader downloads recordings
+    import buttons api start)
+list(TRANSFORM STAVREK_PAGE_SCRIPTS PREPEND ${STAVREK_WEB_DIR}/page/)
+list(TRANSFORM STAVREK_PAGE_SCRIPTS APPEND .js)
+foreach(Script ${STAVREK_PAGE_SCRIPTS})
+  target_link_options(stavrek_page PRIVATE "SHELL:--pre-js ${Script}")
+endforeach()
 # The script's local names shortened and its code compressed by Debian's terser: a
 # quarter off Emscripten's runtime and the page's own scripts, which Emscripten only rids
 # of their spaces. Its properties keep their names, which the page and its tests use.
@@ -85,7 +93,7 @@ add_custom_command(TARGET stavrek_page POST_BUILD
 set_target_properties(stavrek_page PROPERTIES
   OUTPUT_NAME stavrek
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked
-  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_WEB_DIR}/page.js")
+  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_PAGE_SCRIPTS}")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
   COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
           -DHTML=${STAVREK_WEB_DIR}/index.html -DWORKER=${STAVREK_WEB_DIR}/sw.js
