@@ -41,7 +41,8 @@ Keys:
               then Y or N for the sound and for the block timer
   name entry  letters, LEFT, RIGHT, HOME, END, INS, DEL, BACKSPACE; ENTER ends
   window      Alt+Enter fullscreen, F12 a screenshot stavrek-NNN.png in the
-              current folder; Ctrl+C or closing the window ends at once
+              current folder; Ctrl+C or closing the window ends at once, but
+              a name being typed is entered first on a close
 
 Files:
   STAVREK.HSC  the high-score table: beside the program, or in the data folder

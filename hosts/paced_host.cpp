@@ -106,7 +106,16 @@ void PacedHost::Break() {
 }
 
 void PacedHost::Close(const char* Cause) {
-  Quit(Cause);
+  if (Closing || Quitting) return;
+  uint8_t Key = ClosingKey();
+  if (Key == 0 || Replay) {
+    Quit(Cause);
+    return;
+  }
+  // Due at once, however full the type-ahead: the player's last key.
+  Closing = true;
+  CloseCause = Cause;
+  Pending.push_back({0, Key, false});
 }
 
 void PacedHost::Hidden(bool IsHidden) {
@@ -123,9 +132,25 @@ void PacedHost::Quit(const char* Cause) {
 }
 
 bool PacedHost::Stopping() {
-  if (Signalled()) {
-    Quitting = true;
-    QuitCause = "stopped by a signal";
+  if (!RequestTaken) {
+    Request Asked = Requested();
+    if (Asked != Request::None) {
+      RequestTaken = true;
+      // What the window was asked before, the signal's cause overrides.
+      QuitCause = CloseCause = nullptr;
+      if (Asked == Request::Break || Quitting) {
+        Quit("stopped by a signal");
+      } else if (Closing) {
+        CloseCause = "stopped by a signal";
+      } else {
+        Close("stopped by a signal");
+      }
+    }
+  }
+  // The closing key taken and reset, or awaited in vain: the end.
+  if (Closing && !Quitting &&
+      (ClosingKey() == 0 || (At == Where::WaitingForKey && !KeysComing()))) {
+    Quit(CloseCause);
   }
   return Quitting;
 }

@@ -50,7 +50,8 @@ public:
   // its replay share. In a replay it is one of the player's keys.
   void Break();
   // The window was closed or a request to end came (Cause says which, for a recording):
-  // the program ends as by a break.
+  // the program ends as by a break. Where it asks for a closing key (a name being typed),
+  // it is given that key first, after those typed before, and ends once it has reset it.
   void Close(const char* Cause);
   // The host was hidden or shown again.
   void Hidden(bool IsHidden);
@@ -89,8 +90,10 @@ protected:
   virtual void KeysTaken() {}
   // At each look and wait's end, before a key or a break is looked for.
   virtual void AtLook() {}
-  // Whether a termination signal came.
-  virtual bool Signalled() { return false; }
+  // A request to end that came from outside (a signal): as a break (Ctrl+C at a
+  // terminal) or as a close (a logout, a shutdown, a hung-up terminal).
+  enum class Request { None, Break, Close };
+  virtual Request Requested() { return Request::None; }
 
   // ---- What the host may use ---------------------------------------------------------
 
@@ -144,6 +147,9 @@ private:
   uint64_t PauseEnd = Never;       // when the last pause ended
   bool Quitting = false;           // the program ends at its next look
   const char* QuitCause = nullptr; // why, for a recording
+  bool Closing = false;            // a close waits for the closing key to be taken
+  const char* CloseCause = nullptr;
+  bool RequestTaken = false; // a request from outside was acted on
 
   // At a look or a wait for a key: whether a key or a break is there for the program.
   // The keys due reach the program here, and a break is asked of the machine.

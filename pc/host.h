@@ -68,6 +68,10 @@ void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
 int KeysQueued();                    // keys (not codes) waiting, as the BIOS counts them
 int KeyCodesQueued();
 
+// The key the program asks to be given when the host is asked to close (SetClosingKey);
+// 0 for none.
+uint8_t ClosingKey();
+
 // Ctrl+Break: set by a host; the program ends with status 255 at its next output or key read.
 void RequestBreak();
 void CheckBreak();

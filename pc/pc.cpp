@@ -45,6 +45,7 @@ LineLog ToneLog;
 constexpr int KeyRingSize = KeyCodeCapacity;
 uint8_t KeyRing[KeyRingSize];
 int KeyHead, KeyCount;
+uint8_t TheClosingKey; // SetClosingKey's
 
 // A 64-bit linear congruential generator; its fixed start state makes every run
 // draw the same values until the first SeedRandom.
@@ -146,6 +147,7 @@ void StartPlatform(Host* H) {
   StartColor = TextCells[CellOffset(CursorColumn, CursorRow) + 1] & 0x7F;
   TextAttr = StartColor;
   KeyHead = KeyCount = 0;
+  TheClosingKey = 0;
   BreakPending = false;
   Stopping = false;
   Tone = 0;
@@ -397,6 +399,14 @@ int KeysQueued() {
     if (KeyRing[(KeyHead + i) % KeyRingSize] == 0) ++i;
   }
   return Keys;
+}
+
+void SetClosingKey(uint8_t Code) {
+  TheClosingKey = Code;
+}
+
+uint8_t ClosingKey() {
+  return TheClosingKey;
 }
 
 bool KeyWaiting() {

@@ -18,6 +18,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -202,7 +203,15 @@ private:
     }
   }
 
-  bool Signalled() override { return TerminationSignalled(); }
+  // Ctrl+C at the terminal is a break; a logout, a shutdown or a hung-up terminal asks the
+  // window to close.
+  Request Requested() override {
+    switch (TerminationSignalled()) {
+    case 0: return Request::None;
+    case SIGINT: return Request::Break;
+    default: return Request::Close;
+    }
+  }
 
   // ---- The window's own ----
 
@@ -301,8 +310,9 @@ private:
     uint64_t Now = Time->Real();
     switch (E.type) {
     case SDL_QUIT:
-      // Closing the window ends the program as Ctrl+Break does.
-      Close("the window was closed");
+      // Closing the window ends the program as Ctrl+Break does (a signal's own quit event
+      // aside, which the signal's request stands for).
+      if (!TerminationSignalled()) Close("the window was closed");
       break;
     case SDL_KEYDOWN:
       Act(Keys.KeyDown(E.key.keysym.scancode, E.key.keysym.sym, E.key.keysym.mod),

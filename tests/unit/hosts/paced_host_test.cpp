@@ -37,7 +37,7 @@ const Kind Page{"page", 100 * Ms, true};
 // What the player does, at a real moment.
 struct Event {
   uint64_t At;
-  enum { Key, Break, Hide, Show } What;
+  enum { Key, Break, Close, Hide, Show } What;
   uint8_t Code = 0;
 };
 
@@ -66,6 +66,7 @@ private:
       switch (E.What) {
       case Event::Key: PressKey(E.Code, false); break;
       case Event::Break: Break(); break;
+      case Event::Close: Close("closed"); break;
       case Event::Hide: Hidden(true); break;
       case Event::Show: Hidden(false); break;
       }
@@ -210,6 +211,46 @@ TEST_P(PacedLoop, ABreakEndsTheProgramAtItsNextLook) {
       },
       ::testing::ExitedWithCode(255), "");
   // In a wait for a key too.
+  EXPECT_EXIT(
+      {
+        ReadKeyCode();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+// A close ends the program as a break does; where the program asks for a closing key (a
+// name being typed), it gets that key first, after those typed before it, and ends once it
+// has reset it. A break keeps its meaning.
+TEST_P(PacedLoop, ACloseGivesTheClosingKeyFirst) {
+  uint64_t At = Loop.Now() + 20 * Ms;
+  Loop.Coming.push_back({At, Event::Close});
+  EXPECT_EXIT(
+      {
+        ReadKeyCode();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  SetClosingKey(KeyEnter);
+  EXPECT_EXIT(std::exit(ReadKeyCode() == KeyEnter ? 7 : 1), ::testing::ExitedWithCode(7), "");
+  Loop.Coming.clear();
+  for (int I = 0; I < 15; ++I) Loop.Coming.push_back({At, Event::Key, 'a'});
+  Loop.Coming.push_back({At + 1, Event::Close});
+  EXPECT_EXIT(
+      {
+        std::string Read;
+        while (Read.size() < 16) Read += static_cast<char>(ReadKeyCode());
+        if (Read != std::string(15, 'a') + '\r') std::exit(1);
+        // The program goes on until it resets the key: a pause, a look.
+        Pause(30);
+        if (KeyWaiting()) std::exit(2);
+        SetClosingKey(0);
+        KeyWaiting();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  Loop.Coming.clear();
+  Loop.Coming.push_back({At, Event::Break});
   EXPECT_EXIT(
       {
         ReadKeyCode();
