@@ -149,9 +149,19 @@ void WindowPresenter::Open(const Environment& Env) {
     SDL_SetWindowIcon(Shown, Icon);
     SDL_FreeSurface(Icon);
   }
+  PaintBackgroundBlack(Shown);
   // Shown only now: choosing how to draw may make SDL build the window anew, and the
-  // player should see one window open, not several flash by.
+  // player should see one window open, not several flash by. Black from its first frame,
+  // whatever the way of drawing, until the first picture.
   SDL_ShowWindow(Shown);
+  if (Renderer) {
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SDL_RenderPresent(Renderer);
+  } else if (SDL_Surface* S = SDL_GetWindowSurface(Shown)) {
+    SDL_FillRect(S, nullptr, 0);
+    SDL_UpdateWindowSurface(Shown);
+  }
   ReadFrameRate();
 }
 
@@ -185,7 +195,7 @@ bool WindowPresenter::PresentedSince() {
 void WindowPresenter::ToggleFullscreen() {
   Uint32 Flags = SDL_GetWindowFlags(Shown);
   if (!(Flags & SDL_WINDOW_FULLSCREEN)) {
-    MaximisedBeforeFullscreen = Flags & SDL_WINDOW_MAXIMIZED;
+    MaximisedBeforeFullscreen = Maximised || (Flags & SDL_WINDOW_MAXIMIZED);
     SDL_SetWindowFullscreen(Shown, SDL_WINDOW_FULLSCREEN_DESKTOP);
     return;
   }
@@ -197,6 +207,7 @@ void WindowPresenter::ToggleFullscreen() {
 void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
   switch (E.type) {
   case SDL_WINDOWEVENT:
+    TrackState(E.window.event);
     switch (E.window.event) {
     // What the window lost or gained is painted at once, before the desktop's own
     // background shows there for a frame or more; before the first picture there is
@@ -228,6 +239,29 @@ void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
   case SDL_RENDER_TARGETS_RESET:
     Redraw = true;
     Checked = false;
+    break;
+  default: break;
+  }
+}
+
+// Mended: a maximised window comes back maximised from fullscreen whatever came between,
+// a minimise included, after which SDL takes it for a window of its own size.
+void WindowPresenter::TrackState(uint8_t Event) {
+  // Fullscreen's own changes are not the window's.
+  if (SDL_GetWindowFlags(Shown) & SDL_WINDOW_FULLSCREEN) return;
+  switch (Event) {
+  case SDL_WINDOWEVENT_MAXIMIZED:
+    Maximised = true;
+    Minimised = false;
+    break;
+  case SDL_WINDOWEVENT_MINIMIZED: Minimised = true; break;
+  case SDL_WINDOWEVENT_RESTORED:
+    // Back from the taskbar as it was; else no longer maximised.
+    if (Minimised) {
+      Minimised = false;
+    } else {
+      Maximised = false;
+    }
     break;
   default: break;
   }

@@ -79,6 +79,10 @@ private:
   PixelRect Area; // the picture's 4:3 part of the output
   std::vector<PixelRect> Drawn;
 
+  // Whether the window is maximised, as its events told: SDL forgets it when a maximised
+  // window comes back from being minimised, while the window manager keeps it.
+  bool Maximised = false;
+  bool Minimised = false;
   bool MaximisedBeforeFullscreen = false;
   bool Presented = false;
   uint64_t FrameSpacing = 1000000 / 60;
@@ -90,6 +94,7 @@ private:
   bool Redraw = true;       // the window lost its contents and needs all of them again
 
   void Open(const Environment& Env);
+  void TrackState(uint8_t Event);
   void ReadFrameRate();
   void Refresh(uint64_t Now);
   void Resend(uint64_t Now);
