@@ -91,6 +91,7 @@ public:
     if (!Screen) return;
     std::string Title = "Stavrek - " + std::string(Text);
     SDL_SetWindowTitle(Screen->Window(), Title.c_str());
+    Screen->ShowNote(Text);
     NoteUntil = Time ? Time->Real() + NoteMicros : NoteMicros;
   }
 
@@ -250,6 +251,7 @@ private:
     if (Now >= NoteUntil && !ShowingReport) {
       NoteUntil = Never;
       SDL_SetWindowTitle(Screen->Window(), "Stavrek");
+      Screen->ShowNote("");
     }
     Sound->CloseWhenQuiet(Now);
   }
