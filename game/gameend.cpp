@@ -14,6 +14,7 @@
 #include "display/status.h"
 #include "game/board.h"
 #include "pc/pc.h"
+#include "pc/scancodes.h"
 #include "scores/highscores.h"
 #include "screens/textui.h"
 
@@ -59,6 +60,10 @@ void FinishGame() {
   NewLine();
 
   PlayerName = "Anonymous Player";
+  // Mended: closing the window, a logout or a shutdown while the name is typed enters it
+  // as ENTER would, and the program ends once the table is written, where the old game
+  // lost the result.
+  SetClosingKey(KeyEnter);
   EditLine(1, 6, 0, 15, 1, 15, "Please enter your name:", PlayerName, PlayerName, NameCapacity,
            'T');
   if (PlayerName.size() >= NameCapacity && PlayerName[NameCapacity - 1] == ' ') {
@@ -67,4 +72,5 @@ void FinishGame() {
   }
 
   EnterHighScore(Score, PlayerName, Level, GameSeconds);
+  SetClosingKey(0);
 }

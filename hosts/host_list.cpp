@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// Takes what the process was given and picks the host that presents the virtual PC.
+// Takes what the process was given and starts the host that presents the virtual PC.
 #include "hosts/host_list.h"
 
 #include <cerrno>
@@ -41,7 +41,8 @@ Keys:
               then Y or N for the sound and for the block timer
   name entry  letters, LEFT, RIGHT, HOME, END, INS, DEL, BACKSPACE; ENTER ends
   window      Alt+Enter fullscreen, F12 a screenshot stavrek-NNN.png in the
-              current folder; Ctrl+C or closing the window ends at once
+              current folder; Ctrl+C or closing the window ends at once, but
+              a name being typed is entered first on a close
 
 Files:
   STAVREK.HSC  the high-score table: beside the program, or in the data folder
@@ -76,7 +77,7 @@ int Answer(const char* Text) {
 
 } // namespace
 
-void StartMachine(int argc, char** argv) {
+void StartMachine(int argc, char** argv, const HostChoice& Choice) {
   bool InDataFolder = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view Arg = argv[i];
@@ -91,13 +92,23 @@ void StartMachine(int argc, char** argv) {
     std::string Error = EnterDataFolder(Env);
     if (!Error.empty()) std::fprintf(stderr, "stavrek: no data folder: %s\n", Error.c_str());
   }
-  StartPlatform(Env.Script.empty() ? MakeWindowHost(Env) : MakeScriptHost(Env.Script.c_str(), Env));
+  UsePngEncoder(Choice.Png);
+  bool Scripted = Choice.Scripted && !Env.Script.empty();
+  if (!Scripted && !Choice.Otherwise) {
+    std::fprintf(stderr, "stavrek: this build runs only the scripted console: set "
+                         "STAVREK_SCRIPT=FILE\n");
+    std::exit(1);
+  }
+  Host* H = Scripted ? Choice.Scripted(Env.Script.c_str(), Env) : Choice.Otherwise(Env);
+  StartPlatform(H);
+  std::string Error;
   if (const std::string& Path = Env.Record; !Path.empty()) {
-    std::string Error;
     if (!StartRecording(Path.c_str(), Error)) {
       std::fprintf(stderr, "stavrek: cannot write the recording %s: %s\n", Printable(Path).c_str(),
                    Error.c_str());
       EndProgram(2);
     }
+  } else if (Choice.AlwaysRecord && !StartRecording(Choice.AlwaysRecord, Error)) {
+    H->Notify("this session is not recorded: " + Error);
   }
 }

@@ -3,7 +3,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // The screen as a PNG file, for the scripted console's png command and the window's
-// screenshot key. Apart from the renderer, so that a build without libpng can leave it out.
+// screenshot key. Apart from the renderer, and the encoder apart from both: each build
+// has its own (libpng natively, node's under node, none in the page), which its program
+// names at the start (hosts/host_list.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,10 @@
 
 // The screen as a player sees it, as the bytes of a PNG file: text mode 720x400, graphics
 // mode 640x400. False, with Error set, when it cannot be encoded.
+using PngEncoder = bool (*)(std::vector<uint8_t>& Png, std::string& Error);
+// The encoder that pictures are made with from now on; nullptr for none.
+void UsePngEncoder(PngEncoder Encoder);
+// The screen's picture through the encoder in use.
 bool EncodeScreenPng(std::vector<uint8_t>& Png, std::string& Error);
 
 // The picture as a new file of our own (see ownfile.h), put in place as How and Flushed

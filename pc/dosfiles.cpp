@@ -126,6 +126,7 @@ void Adopt(FileRef& F, int Fd, uint16_t RecordSize, bool Write) {
 void OpenHost(FileRef& F, uint16_t RecordSize, bool Create) {
   CloseQuietly(F);
   const std::string& Path = F.Name;
+  if (!Create) NotifyOpeningFile(Path);
   bool Write = Create || FileOpenMode != 0;
   if (Write && IsReadOnly(Path)) return Fail(ErrAccessDenied);
   if (!Exists(DirectoryOf(Path))) return Fail(ErrPathNotFound);
@@ -753,6 +754,7 @@ void LockFolders(std::initializer_list<std::string_view> Dirs, std::string_view 
   std::sort(Order.begin(), Order.end(), [](const Held& A, const Held& B) {
     return A.Dev != B.Dev ? A.Dev < B.Dev : A.Ino < B.Ino;
   });
+  if (!Order.empty()) NotifyFolderLock(true);
   timespec Start;
   clock_gettime(CLOCK_MONOTONIC, &Start);
   bool Told = false;
@@ -777,8 +779,10 @@ void LockFolders(std::initializer_list<std::string_view> Dirs, std::string_view 
 }
 
 void UnlockFolder() {
+  if (LockHandles.empty()) return;
   for (int Fd : LockHandles) close(Fd); // each lock goes with its last descriptor
   LockHandles.clear();
+  NotifyFolderLock(false);
 }
 
 void InjectFileFault(uint32_t Nth, uint8_t Code) {

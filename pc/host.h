@@ -39,6 +39,13 @@ public:
   // somewhere that must be told (a browser's storage) makes the change last before it
   // returns.
   virtual void FilesChanged() {}
+  // The file services took their folder lock (LockFolders), or gave it back. A host whose
+  // files are shared some other way too (a browser's tabs) takes that lock as well, and has
+  // the folder as stored before it returns.
+  virtual void FolderLock(bool Held) { (void)Held; }
+  // A file is about to be opened without being made anew: a host whose files are shared
+  // some other way too brings it up to date first, where the folder lock does not hold.
+  virtual void OpeningFile(std::string_view Path) { (void)Path; }
 
   // Where the machine writes the tone log, a line for each change of the speaker, from
   // StartPlatform on; empty for none. The host sets it from what the run was given.
@@ -52,13 +59,19 @@ public:
 void StartPlatform(Host* H);
 
 // The key queue that hosts fill and ReadKeyCode empties, one code at a time. It holds
-// KeyCodeCapacity codes; a host keeps the BIOS's 15 keys of type-ahead itself.
+// KeyCodeCapacity codes; a host that takes keys from a keyboard keeps to the BIOS's
+// type-ahead, TypeAheadKeys keys waiting, and drops a key that finds it full.
 inline constexpr int KeyCodeCapacity = 512;
+inline constexpr int TypeAheadKeys = 15;
 void QueueKeyCode(uint8_t Code);     // one raw code
 void QueueKey(uint8_t Ch);           // a character key
 void QueueExtendedKey(uint8_t Scan); // a key that gives 0, then its scan code
 int KeysQueued();                    // keys (not codes) waiting, as the BIOS counts them
 int KeyCodesQueued();
+
+// The key the program asks to be given when the host is asked to close (SetClosingKey);
+// 0 for none.
+uint8_t ClosingKey();
 
 // Ctrl+Break: set by a host; the program ends with status 255 at its next output or key read.
 void RequestBreak();
@@ -69,8 +82,10 @@ void CheckBreak();
 uint64_t TickCountAt(uint64_t Micros);
 uint64_t FirstMicrosOfTick(uint64_t Count);
 
-// The file services' call of Host::FilesChanged.
+// The file services' calls of Host::FilesChanged, Host::FolderLock and Host::OpeningFile.
 void NotifyFilesChanged();
+void NotifyFolderLock(bool Held);
+void NotifyOpeningFile(std::string_view Path);
 
 // Milliseconds since the program started, as the tone log counts them.
 uint64_t ElapsedMillis();

@@ -46,6 +46,7 @@ LineLog ToneLog;
 constexpr int KeyRingSize = KeyCodeCapacity;
 uint8_t KeyRing[KeyRingSize];
 int KeyHead, KeyCount;
+uint8_t TheClosingKey; // SetClosingKey's
 
 // A 64-bit linear congruential generator; its fixed start state makes every run
 // draw the same values until the first SeedRandom.
@@ -147,6 +148,7 @@ void StartPlatform(Host* H) {
   StartColor = TextCells[CellOffset(CursorColumn, CursorRow) + 1] & 0x7F;
   TextAttr = StartColor;
   KeyHead = KeyCount = 0;
+  TheClosingKey = 0;
   BreakPending = false;
   Stopping = false;
   Tone = 0;
@@ -186,6 +188,14 @@ uint64_t StartTimeOfDayMicros() {
 
 void NotifyFilesChanged() {
   if (TheHost) TheHost->FilesChanged();
+}
+
+void NotifyFolderLock(bool Held) {
+  if (TheHost) TheHost->FolderLock(Held);
+}
+
+void NotifyOpeningFile(std::string_view Path) {
+  if (TheHost) TheHost->OpeningFile(Path);
 }
 
 void RequestBreak() {
@@ -391,6 +401,14 @@ int KeysQueued() {
     if (KeyRing[(KeyHead + i) % KeyRingSize] == 0) ++i;
   }
   return Keys;
+}
+
+void SetClosingKey(uint8_t Code) {
+  TheClosingKey = Code;
+}
+
+uint8_t ClosingKey() {
+  return TheClosingKey;
 }
 
 bool KeyWaiting() {

@@ -61,6 +61,11 @@ extern const uint8_t Charset8x8[256][8];
 
 bool KeyWaiting();
 uint8_t ReadKeyCode();
+// The key with which the player would end the wait at hand so that what was typed is
+// kept: a host asked to close (its window closed, a logout) gives it to the program
+// first, and ends the program only once it is taken and the key reset. 0, as at the
+// start, for none: a close ends the program at once, as Ctrl+Break does.
+void SetClosingKey(uint8_t Code);
 
 // ---- Speaker and time ----------------------------------------------------------
 

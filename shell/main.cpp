@@ -2,12 +2,15 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// The process entry: start the machine on the host that the command line and the
-// environment ask for (the host list takes both), then the program.
+// The program's entry: the machine started on the scripted console when a script is named,
+// else in the window, then the program.
+#include "hosts/console/script_host.h"
 #include "hosts/host_list.h"
+#include "hosts/libpng_png.h"
+#include "hosts/window/window_host.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
-  StartMachine(argc, argv);
+  StartMachine(argc, argv, {MakeScriptHost, MakeWindowHost, EncodePngByLibpng});
   MainRoutine();
 }

@@ -5,13 +5,14 @@
 // The scripted console: a headless host on virtual time, taking keys and commands
 // from a script file or pipe, one line at a time and only when the program looks for
 // a key. The same script gives the same run every time.
+#include "hosts/console/script_host.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "hosts/base64.h"
 #include "hosts/environment.h"
-#include "hosts/host_list.h"
 #include "hosts/script.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"

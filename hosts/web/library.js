@@ -3,7 +3,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 // What the browser host (hosts/web/web_host.cpp) asks of its page. The work is done by
-// StavrekPage in page.js; these are the program's entries to it.
+// StavrekPage (hosts/web/page/); these are the program's entries to it.
 mergeInto(LibraryManager.library, {
   stavrek_show: function (rgba, x, y, w, h, width, height) {
     StavrekPage.show(rgba, x, y, w, h, width, height);

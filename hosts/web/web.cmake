@@ -53,13 +53,11 @@ add_custom_command(OUTPUT ${STAVREK_ICON_FILES}
   DEPENDS draw_icon
   COMMENT "Drawing the icon from the tile pictures")
 
-# The page. ASYNCIFY lets the program's blocking waits return to the browser. The C
-# library's open, flock and close are wrapped by the web host, which shares the folder
-# lock with the site's other tabs and brings a file another tab changed up to date.
+# The page. ASYNCIFY lets the program's blocking waits return to the browser.
 # Emscripten's small allocator: 8 KB less WebAssembly than its default, which is made for
 # programs that allocate much and from many threads.
-add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_hosts_web)
+add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/page_main.cpp)
+target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_host_list stavrek_hosts_web)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
 target_link_options(stavrek_page PRIVATE
   -sENVIRONMENT=web
@@ -69,10 +67,17 @@ target_link_options(stavrek_page PRIVATE
   -sFORCE_FILESYSTEM
   -sMALLOC=emmalloc
   "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now','_stavrek_visible']"
-  -Wl,--wrap=open,--wrap=flock,--wrap=close
   --js-library ${STAVREK_WEB_DIR}/library.js
-  "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js"
-  "SHELL:--pre-js ${STAVREK_WEB_DIR}/page.js")
+  "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js")
+# The page's own scripts, a concern each, in this order: the run makes StavrekPage, which
+# the others fill in, and each uses only those before it as it loads.
+set(STAVREK_PAGE_SCRIPTS run messages screen speaker keys touch pads reader downloads recordings
+    import buttons api start)
+list(TRANSFORM STAVREK_PAGE_SCRIPTS PREPEND ${STAVREK_WEB_DIR}/page/)
+list(TRANSFORM STAVREK_PAGE_SCRIPTS APPEND .js)
+foreach(Script ${STAVREK_PAGE_SCRIPTS})
+  target_link_options(stavrek_page PRIVATE "SHELL:--pre-js ${Script}")
+endforeach()
 # The script's local names shortened and its code compressed by Debian's terser: a
 # quarter off Emscripten's runtime and the page's own scripts, which Emscripten only rids
 # of their spaces. Its properties keep their names, which the page and its tests use.
@@ -88,7 +93,7 @@ add_custom_command(TARGET stavrek_page POST_BUILD
 set_target_properties(stavrek_page PROPERTIES
   OUTPUT_NAME stavrek
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked
-  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_WEB_DIR}/page.js")
+  LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_PAGE_SCRIPTS}")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
   COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
           -DHTML=${STAVREK_WEB_DIR}/index.html -DWORKER=${STAVREK_WEB_DIR}/sw.js
@@ -100,8 +105,8 @@ add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/publ
 
 # The scripted console under node, for the tests that hold the WebAssembly build to the
 # native one.
-add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-target_link_libraries(stavrek_node PRIVATE stavrek_shell stavrek_host_list)
+add_executable(stavrek_node ${CMAKE_SOURCE_DIR}/shell/node_main.cpp)
+target_link_libraries(stavrek_node PRIVATE stavrek_shell stavrek_host_list stavrek_hosts_console)
 target_compile_options(stavrek_node PRIVATE ${STAVREK_WARNINGS})
 target_link_options(stavrek_node PRIVATE ${STAVREK_NODE_LINK}
   --js-library ${STAVREK_WEB_DIR}/node_library.js

@@ -7,12 +7,11 @@
 // in the browser's storage.
 //
 // The program keeps its blocking loops; Emscripten's ASYNCIFY lets each wait return to
-// the browser and come back. It runs on the virtual time of the window and the scripted
-// console, paced as the window paces it (hosts/pacer.h): a look for a key that finds none
-// is a virtual millisecond, a pause its length, a wait for a key lasts up to the key.
-// Once the program has caught up with real time, the host yields to the browser for a few
-// milliseconds (a key ends the yield at once) and then runs at once the looks that the
-// yield paid for. While the tab is hidden, time stands still. So a session in the page is
+// the browser and come back. It runs on the paced loop that the window shares
+// (hosts/paced_host.h), on the virtual time of the window and the scripted console: a look
+// for a key that finds none is a virtual millisecond, a pause its length, a wait for a key
+// lasts up to the key. Its sleeps are yields to the browser, which a key ends at once.
+// While the tab is hidden, time stands still. So a session in the page is
 // recorded as the window records one (hosts/recorder.*, into the page's memory), and a
 // recording replays in the page at its recorded pace, as the window replays one. The
 // canvas is drawn only when the picture changed: at once after a key, and a few times a
@@ -20,21 +19,18 @@
 // one that keeps changing much of it.
 //
 // The files live in the page's copy of the data folder, which the page keeps in the
-// browser's storage for all the site's tabs. The host sees the file services' calls of the
-// C library that matter to the other tabs, wrapped at link time (hosts/web/web.cmake): the
-// folder lock of a ranked write or the start-up becomes the lock the tabs share, with the
-// folder read again as stored, and a file opened for reading is first brought up to date.
+// browser's storage for all the site's tabs. The file services tell the host what matters
+// to the other tabs (pc/host.h): the folder lock of a ranked write or the start-up becomes
+// the lock the tabs share, with the folder read again as stored, and a file opened for
+// reading is first brought up to date.
 //
 // What the screen says goes to the page as words too, for a screen reader: a text screen
 // as its rows, the play screen, which is a picture, as its score and its clock.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,12 +38,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/host_list.h"
-#include "hosts/pacer.h"
-#include "hosts/recorder.h"
+#include "hosts/paced_host.h"
 #include "hosts/render.h"
-#include "hosts/replay.h"
-#include "hosts/screen_png.h"
 #include "pc/cp437.h"
 #include "pc/host.h"
 #include "pc/pc.h"
@@ -55,7 +47,6 @@
 
 namespace {
 
-constexpr uint64_t Never = ~0ull;
 // A program too busy to catch up with real time still gives the browser its turn this
 // often (microseconds), so that keys and the page's buttons come in.
 constexpr uint64_t BusyYieldSpacing = 100000;
@@ -84,8 +75,6 @@ constexpr uint64_t FrameSlack = 10000;
 // A tone change this soon after a pause ends is taken to fall on the pause's end, so that
 // a browser's late timers do not stretch the beeps.
 constexpr uint64_t PauseSlack = 10000;
-// The BIOS's type-ahead buffer holds 15 keys; more are dropped.
-constexpr int TypeAheadKeys = 15;
 
 uint8_t NavigationScan(std::string_view Key) {
   struct Name {
@@ -181,88 +170,20 @@ uint64_t PageMicros() {
   return static_cast<uint64_t>(emscripten_get_now() * 1000);
 }
 
-class WebHost final : public Host {
+class WebHost final : public PacedHost {
 public:
   WebHost() {
-    // The program's time starts now. The time of day is taken to the hundredth of a
-    // second that a recording's clock line keeps, so that a replay deals the same blocks.
+    // The program's time starts now. The page puts a recording to replay there before the
+    // program starts.
     StartMs = emscripten_get_now();
-    Time = std::make_unique<Pacer>(PageMicros, WakeSpacing);
-    StartOfDay = static_cast<uint64_t>(stavrek_time_of_day_ms() * 1000) / 10000 * 10000;
-    // The page puts a recording to replay there before the program starts.
-    if (FILE* File = std::fopen(StavrekReplayPath, "r"))
-      Replay = std::make_unique<class Replay>(*this, File, StartOfDay);
-  }
-
-  uint64_t ElapsedMicros() override { return Time->Virtual(); }
-  uint64_t StartTimeOfDayMicros() override {
-    return Replay ? Replay->StartTimeOfDay() : StartOfDay;
-  }
-
-  void PollKeys() override {
-    uint64_t Now = Time->Real();
-    // A key's change is shown at once; what changes by itself once the looks owed have run.
-    if (NextFrameAt == 0) Refresh(Now);
-    if (Found()) return;
-    if (Time->Suspended()) {
-      // Hidden: no look until the tab is shown again, or a key or a break comes.
-      while (Time->Suspended() && !Found()) SleepUntilReal(Never, true);
-      return;
-    }
-    if (Replay) {
-      Replay->FeedDue(*Time);
-      if (Found()) return;
-    }
-    Pacer::Plan Look = Time->PlanLook();
-    if (Look.Owed) {
-      // Paid for; a program too busy to catch up still lets the browser in now and then.
-      if (Now >= LastYield + BusyYieldSpacing) {
-        if (Now >= NextFrameAt) Refresh(Now);
-        LastYield = Now;
-        stavrek_wait(0, 1);
-      }
-    } else {
-      // Caught up: the frame, then a yield to the browser, which a key ends at once.
-      if (Now + FrameSlack >= NextFrameAt) Refresh(Now);
-      SleepUntilReal(std::min(Look.WakeAt, NextFrameAt), true);
-      LastYield = Time->Real();
-    }
-    // A look that ends in a key, a break or a hidden tab costs no time.
-    if (Found() || Time->Suspended()) return;
-    Time->Looked();
-  }
-
-  void WaitForKey() override {
-    if (!Replay) {
-      WaitUntil([] { return KeyCodesQueued() > 0; });
-      Time->CatchUp();
-      Found();
-      return;
-    }
-    while (!Found()) {
-      Replay->NextLine(*Time, [this](auto Done, auto Until) {
-        WaitUntil(Done, Until);
-        return !Quitting;
-      });
-    }
-  }
-
-  // A pause lasts its whole length in real time too, so that a tone keeps its length;
-  // virtual time, never ahead, stays so.
-  void Sleep(uint32_t Ms) override {
-    uint64_t End = Time->Pause(Ms);
-    uint64_t Now = Time->Real();
-    // What was drawn before a pause long enough to be seen is shown first.
-    if (Ms >= 20 && Now >= NextFrameAt) Refresh(Now);
-    // A break asked for meanwhile is not kept waiting: the program ends at its next look.
-    while (!Quitting && (Now = Time->Real()) < End) {
-      stavrek_wait(static_cast<double>(End - Now) / 1000, 0);
-    }
-    PauseEnd = End;
+    Start(PageMicros, WakeSpacing, BusyYieldSpacing,
+          static_cast<uint64_t>(stavrek_time_of_day_ms() * 1000),
+          std::fopen(StavrekReplayPath, "r"));
   }
 
   void SpeakerChanged(uint16_t Hz) override {
     uint64_t At = Time->Real();
+    uint64_t PauseEnd = LastPauseEnd();
     if (At >= PauseEnd && At - PauseEnd < PauseSlack) At = PauseEnd;
     At = std::max(At, LastTone);
     LastTone = At;
@@ -271,11 +192,26 @@ public:
 
   void Ending(uint8_t Status, bool) override {
     Refresh(Time->Real());
-    if (Replay) Replay->AtExit(*Time);
+    EndReplay();
     stavrek_ended(Status);
   }
 
   void FilesChanged() override { stavrek_keep_files(); }
+
+  // The folder lock of a ranked write or the start-up is the lock the tabs share, with the
+  // folder read again as stored.
+  void FolderLock(bool Held) override {
+    Locked = Held;
+    if (Held) {
+      stavrek_lock_folder();
+    } else {
+      stavrek_unlock_folder();
+    }
+  }
+  // Under the lock the folder is as stored already.
+  void OpeningFile(std::string_view Path) override {
+    if (!Locked) stavrek_use_file(std::string(Path).c_str());
+  }
 
   void Notify(std::string_view Text) override {
     Host::Notify(Text);
@@ -288,13 +224,7 @@ public:
   // so that a timed game does not run out unseen; the time in between is forgiven. (On
   // the page's own clock, a game hidden for longer than the block timer was over when
   // shown again.)
-  void Shown(bool Visible) {
-    if (Visible) {
-      Time->Resume();
-    } else {
-      Time->Suspend();
-    }
-  }
+  void Shown(bool Visible) { Hidden(!Visible); }
 
   int Key(std::string_view Code, std::string_view Key, int Modifiers) {
     // AltGr types characters; some systems report it as Ctrl and Alt together.
@@ -305,7 +235,7 @@ public:
     if (Key == "Escape") return Deliver(KeyEsc, false);
     if (Key == "Backspace") return Deliver(KeyBackspace, false);
     if (Key == "Tab") return Shift ? Deliver(ScanBackTab, true) : Deliver(KeyTab, false);
-    if ((Key == "Pause" || Key == "Cancel") && Ctrl) return Break();
+    if ((Key == "Pause" || Key == "Cancel") && Ctrl) return TakeBreak();
     for (int F = 1; F <= 10; ++F) {
       if (Key == "F" + std::to_string(F))
         return Deliver(static_cast<uint8_t>(ScanF1 + F - 1), true);
@@ -317,7 +247,7 @@ public:
       int Letter = Code[3] - 'A';
       if (Alt) return Deliver(LetterScan[Letter], true);
       // CTRL with a letter is the browser's (new tab, reload...), but for Ctrl+C.
-      if (Ctrl) return Letter == 'C' - 'A' ? Break() : KeyNotOurs;
+      if (Ctrl) return Letter == 'C' - 'A' ? TakeBreak() : KeyNotOurs;
     }
     if (Alt || Ctrl) return KeyNotOurs;
     size_t I = 0;
@@ -327,24 +257,16 @@ public:
     return Ch < 0 ? KeyNotOurs : Deliver(static_cast<uint8_t>(Ch), false);
   }
 
-  // Ctrl+Break, or the Break button: the program ends at its next look for a key, the
-  // moment a recording and its replay share. In a replay it stops the replay.
-  int Break() {
-    Quitting = true;
-    if (Replay) QuitCause = "the replay was stopped";
+  // Ctrl+Break, or the Break button.
+  int TakeBreak() {
+    Break();
     return KeyForProgram;
   }
 
 private:
-  std::unique_ptr<Pacer> Time;
-  double StartMs = 0;      // the page's clock (performance.now()) at the start
-  uint64_t StartOfDay = 0; // the time of day at the start, in whole hundredths of a second
-  uint64_t LastYield = 0;
-  uint64_t PauseEnd = Never;
+  double StartMs = 0; // the page's clock (performance.now()) at the start
   uint64_t LastTone = 0;
-  std::unique_ptr<class Replay> Replay; // the recording being played back
-  bool Quitting = false;                // a break asked for, or a replay stopped
-  const char* QuitCause = nullptr;      // why, for the recording
+  bool Locked = false; // the file services hold their folder lock
 
   ScreenRenderer Picture;
   std::vector<uint32_t> Rgba;
@@ -354,6 +276,47 @@ private:
   uint64_t NextFrameAt = 0; // no picture before this
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
   bool Checked = false;     // the picture matches the screen as the program left it
+
+  // ---- The loop's hooks ----
+
+  // A key's change is shown at once; what changes by itself once the looks owed have run.
+  void ShowAtLook(uint64_t Now) override {
+    if (NextFrameAt == 0) Refresh(Now);
+  }
+
+  // A program too busy to catch up still lets the browser in now and then.
+  void ReadEvents(uint64_t Now) override {
+    if (Now >= NextFrameAt) Refresh(Now);
+    stavrek_wait(0, 1);
+  }
+
+  // Caught up: the frame, then a yield to the browser, which a key ends at once.
+  void BeforeSleep(uint64_t Now) override {
+    if (Now + FrameSlack >= NextFrameAt) Refresh(Now);
+  }
+  void SleepForLook(uint64_t WakeAt) override {
+    SleepUntilReal(std::min(WakeAt, NextFrameAt), true);
+  }
+
+  void BeforePause(uint64_t Now) override {
+    if (Now >= NextFrameAt) Refresh(Now);
+  }
+  void SleepForPause(uint64_t End) override { SleepUntilReal(End, false); }
+
+  void BeginWait() override { Checked = false; }
+  // Nothing is drawn while the tab is hidden; showing it again wakes the wait.
+  uint64_t KeepUp(uint64_t Now) override {
+    if (Time->Suspended()) return Never;
+    if (Now >= RecheckAt) Checked = false;
+    if (!Checked && Now >= NextFrameAt) Refresh(Now);
+    return Checked ? RecheckAt : NextFrameAt;
+  }
+  void AwaitEvents(uint64_t Moment) override { SleepUntilReal(Moment, true); }
+
+  // What a key changes is shown at once, not a frame later.
+  void KeysTaken() override { NextFrameAt = 0; }
+
+  // ---- The page's own ----
 
   // Yields to the browser until the pacer's real moment Moment (Never: until woken), or a
   // key when ForKey.
@@ -365,54 +328,8 @@ private:
     stavrek_wait(Ms, ForKey ? 1 : 0);
   }
 
-  // At a look or a wait for a key: whether a key or a break is there for the program. A
-  // break is asked of the machine here, so that the program ends at a look.
-  bool Found() {
-    if (Quitting) {
-      if (QuitCause) RecordBreakCause(QuitCause);
-      RequestBreak();
-      return true;
-    }
-    return KeyCodesQueued() > 0 || (Replay && Replay->BreakRead());
-  }
-
-  // Waits, yielding to the browser, until Done, drawing the screen and its blink
-  // meanwhile. Until, when given, says by which real moment Done may have come true.
-  template <typename Condition> void WaitUntil(Condition Done) {
-    WaitUntil(Done, [] { return Never; });
-  }
-  template <typename Condition, typename Deadline> void WaitUntil(Condition Done, Deadline Until) {
-    Checked = false;
-    for (;;) {
-      if (Done() || Quitting) return;
-      uint64_t Now = Time->Real();
-      if (Now >= RecheckAt) Checked = false;
-      if (!Checked && Now >= NextFrameAt) Refresh(Now);
-      SleepUntilReal(std::min(Checked ? RecheckAt : NextFrameAt, Until()), true);
-    }
-  }
-
-  // In a replay the player's keys are not the program's: only ESC twice in a row stops it.
-  void ReplayKey(bool Esc) {
-    if (!Replay->StopsOnKey(Esc)) return;
-    Quitting = true;
-    QuitCause = "the replay was stopped";
-  }
-
   int Deliver(uint8_t Code, bool Extended) {
-    if (Replay) {
-      ReplayKey(!Extended && Code == KeyEsc);
-      return KeyForProgram;
-    }
-    if (KeysQueued() < TypeAheadKeys) {
-      if (Extended) {
-        QueueExtendedKey(Code);
-      } else {
-        QueueKey(Code);
-      }
-    }
-    // What a key changes is shown at once, not a frame later.
-    NextFrameAt = 0;
+    PressKey(Code, Extended);
     return KeyForProgram;
   }
 
@@ -501,31 +418,14 @@ WebHost* TheWebHost;
 
 } // namespace
 
-// A replayed script's png dump: the page has no encoder of its own (its Picture button has
-// the browser's), so such a script ends as a dump that cannot be written does. A recording
-// holds no dumps, only comments where pictures were taken.
-bool EncodeScreenPng(std::vector<uint8_t>&, std::string& Error) {
+bool PageEncodesNoPng(std::vector<uint8_t>&, std::string& Error) {
   Error = "the page writes no png dumps; its Picture button saves the screen";
   return false;
 }
 
-namespace {
-
-// The descriptor that holds the folder lock, -1 while none does.
-int LockHandle = -1;
-
-} // namespace
-
-// A page has one host, whatever the environment says, and no command line.
-// Every run is recorded into the page's memory from its start, for the page's Download and
-// Share (window.stavrek.recording()).
-void StartMachine(int, char**) {
+Host* MakePageHost(const Environment&) {
   TheWebHost = new WebHost();
-  StartPlatform(TheWebHost);
-  std::string Error;
-  if (!StartRecording(StavrekRecordingPath, Error)) {
-    TheWebHost->Notify("this session is not recorded: " + Error);
-  }
+  return TheWebHost;
 }
 
 extern "C" {
@@ -540,7 +440,7 @@ EMSCRIPTEN_KEEPALIVE char* stavrek_key_text() {
 }
 
 EMSCRIPTEN_KEEPALIVE void stavrek_break() {
-  if (TheWebHost) TheWebHost->Break();
+  if (TheWebHost) TheWebHost->TakeBreak();
 }
 
 EMSCRIPTEN_KEEPALIVE void stavrek_show_now() {
@@ -549,45 +449,6 @@ EMSCRIPTEN_KEEPALIVE void stavrek_show_now() {
 
 EMSCRIPTEN_KEEPALIVE void stavrek_visible(int Visible) {
   if (TheWebHost) TheWebHost->Shown(Visible != 0);
-}
-
-// The C library's calls that the link wraps (-Wl,--wrap=...): each goes on to the real one.
-int __real_open(const char* Path, int Flags, ...);
-int __real_close(int Handle);
-
-int __wrap_flock(int Handle, int Operation) {
-  if (Operation & LOCK_UN) {
-    if (Handle == LockHandle) {
-      LockHandle = -1;
-      stavrek_unlock_folder();
-    }
-  } else if (LockHandle < 0) {
-    stavrek_lock_folder();
-    LockHandle = Handle;
-  }
-  return 0;
-}
-
-int __wrap_close(int Handle) {
-  // The lock goes with its descriptor, as flock's does.
-  if (Handle == LockHandle) {
-    LockHandle = -1;
-    stavrek_unlock_folder();
-  }
-  return __real_close(Handle);
-}
-
-int __wrap_open(const char* Path, int Flags, ...) {
-  mode_t Mode = 0;
-  if (Flags & O_CREAT) {
-    va_list Rest;
-    va_start(Rest, Flags);
-    Mode = va_arg(Rest, mode_t);
-    va_end(Rest);
-  }
-  // Under the lock the folder is as stored already; a new file is this tab's own.
-  if (LockHandle < 0 && !(Flags & (O_CREAT | O_DIRECTORY))) stavrek_use_file(Path);
-  return __real_open(Path, Flags, Mode);
 }
 
 } // extern "C"

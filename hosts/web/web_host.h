@@ -2,11 +2,25 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// The browser host's side of its page: what the page's JavaScript calls, and what the
-// host asks of the page (hosts/web/library.js). Only the web build has it.
+// The browser host: its factory and its picture encoder, for the page's host list
+// (hosts/host_list.h), and its side of its page: what the page's JavaScript calls, and
+// what the host asks of the page (hosts/web/library.js). Only the web build has it.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+class Host;
+struct Environment;
+
+// The page's one host, whatever the environment says. The page records every run into its
+// memory from the start (StavrekRecordingPath), for its Download and Share.
+Host* MakePageHost(const Environment& Env);
+// The page has no encoder of its own (its Picture button has the browser's), so a replayed
+// script's png dump ends as a dump that cannot be written does. A recording holds no
+// dumps, only comments where pictures were taken.
+bool PageEncodesNoPng(std::vector<uint8_t>& Png, std::string& Error);
 
 extern "C" {
 // Called by the page.

@@ -12,3 +12,8 @@ struct SDL_Window;
 // The descriptor to poll for the display server's messages to Shown, or -1 where the
 // window system has none to offer.
 int DisplayConnection(SDL_Window* Shown);
+
+// Mended: the display server paints what the window newly shows (a window grown, shown
+// for the first time) black, as the picture's bars are, never its own white, before the
+// picture is drawn there.
+void PaintBackgroundBlack(SDL_Window* Shown);

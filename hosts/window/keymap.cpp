@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "pc/cp437.h"
-#include "pc/host.h"
 #include "pc/scancodes.h"
 
 namespace {
@@ -204,17 +203,4 @@ KeyAction GamepadKeys::Repeat(uint64_t Micros) {
   // A host that looked late gives one repeat, not a burst of them.
   RepeatAt = std::max(RepeatAt + RepeatSpacing, Micros + RepeatSpacing / 2);
   return {KeyEffect::Extended, Held};
-}
-
-void DeliverKey(const KeyAction& Action) {
-  switch (Action.Effect) {
-  case KeyEffect::Character:
-    if (KeysQueued() < TypeAheadKeys) QueueKey(Action.Code);
-    break;
-  case KeyEffect::Extended:
-    if (KeysQueued() < TypeAheadKeys) QueueExtendedKey(Action.Code);
-    break;
-  case KeyEffect::Break: RequestBreak(); break;
-  default: break;
-  }
 }

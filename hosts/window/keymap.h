@@ -45,10 +45,6 @@ private:
   bool SwallowText = false;
 };
 
-// What the BIOS does with an action: a key into its type-ahead buffer of 15 keys, or
-// a break. Actions for the window are not the program's and are ignored here.
-void DeliverKey(const KeyAction& Action);
-
 // A game controller as keys: the d-pad and the left stick are the arrow keys, A and
 // Start are ENTER, B and Back are ESC, X is SPACE. A held direction repeats as a held key
 // of the PC's keyboard does, after half a second at about eleven a second; as there,
@@ -76,6 +72,3 @@ private:
   uint64_t RepeatAt = 0;
   KeyAction Press(unsigned Before, unsigned After, uint64_t Micros);
 };
-
-// The BIOS's type-ahead buffer holds this many keys; more are dropped.
-inline constexpr int TypeAheadKeys = 15;

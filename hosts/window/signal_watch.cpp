@@ -15,7 +15,7 @@
 
 namespace {
 
-std::atomic<bool> Signalled{false};
+std::atomic<int> Signalled{0};
 int WakePipe[2] = {-1, -1};
 // Never destroyed while it runs: the process ends with it still waiting.
 std::thread* Watcher = nullptr;
@@ -26,6 +26,7 @@ sigset_t TerminationSignals() {
   sigemptyset(&Set);
   sigaddset(&Set, SIGINT);
   sigaddset(&Set, SIGTERM);
+  sigaddset(&Set, SIGHUP);
   return Set;
 }
 
@@ -42,14 +43,14 @@ void WatchTerminationSignals(void (*Woken)()) {
   if (WakePipe[0] < 0 && pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     WakePipe[0] = WakePipe[1] = -1;
   }
-  Signalled = false;
+  Signalled = 0;
   StopWatching = false;
   sigset_t Set = TerminationSignals();
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);
   Watcher = new std::thread([Set, Woken] {
     int Got = 0;
     if (sigwait(&Set, &Got) != 0 || StopWatching) return;
-    Signalled = true;
+    Signalled = Got;
     if (WakePipe[1] >= 0 && write(WakePipe[1], "!", 1) < 0) {
       // Nothing more to do: the sleeps end at their time anyway.
     }
@@ -68,7 +69,7 @@ void StopWatchingTerminationSignals() {
   pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
 }
 
-bool TerminationSignalled() {
+int TerminationSignalled() {
   return Signalled;
 }
 
@@ -79,7 +80,7 @@ int TerminationDescriptor() {
 bool SleepUntilMonotonic(uint64_t Micros, int Input) {
   for (;;) {
     uint64_t Now = MonotonicMicros();
-    if (Now >= Micros || Signalled) return false;
+    if (Now >= Micros || Signalled != 0) return false;
     uint64_t Left = Micros - Now;
     timespec Timeout{static_cast<time_t>(Left / 1000000), static_cast<long>(Left % 1000000) * 1000};
     pollfd Watch[2] = {{WakePipe[0], POLLIN, 0}, {Input, POLLIN, 0}};

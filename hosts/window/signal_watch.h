@@ -2,8 +2,8 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// SIGINT and SIGTERM, taken by a thread of their own, so that a host can end the program
-// as Ctrl+Break does wherever it waits: in a sleep of its own, through a descriptor that
+// SIGINT, SIGTERM and SIGHUP, taken by a thread of their own, so that a host can end the
+// program wherever it waits: in a sleep of its own, through a descriptor that
 // becomes readable, or in a library's wait, which a signal would not end, through a
 // callback that the watching thread runs.
 #pragma once
@@ -16,8 +16,8 @@
 void WatchTerminationSignals(void (*Woken)());
 // A host replaced in the same process (in tests) gives the signals back as they were.
 void StopWatchingTerminationSignals();
-// Whether a termination signal came.
-bool TerminationSignalled();
+// The termination signal that came first; 0 while none has.
+int TerminationSignalled();
 // Readable once a termination signal came; -1 where there is no such descriptor.
 int TerminationDescriptor();
 

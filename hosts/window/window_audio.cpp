@@ -22,6 +22,9 @@ constexpr float Volume = 0.12f;
 constexpr uint64_t QuietBeforeClosing = 1500000; // microseconds
 // A sounding device is looked at this often, to close it once it is quiet.
 constexpr uint64_t SoundingCheckSpacing = 100000;
+// A device that could not be opened is tried again this long after, at a tone: opening
+// one where there is none can take a while.
+constexpr uint64_t RetrySpacing = 3000000;
 
 } // namespace
 
@@ -72,21 +75,37 @@ void WindowAudio::Open() {
 }
 
 void WindowAudio::NoSound() {
-  std::fprintf(stderr, "stavrek: no sound: %s\n",
-               SDL_GetNumAudioDrivers() > 0 ? "no sound device could be opened"
-                                            : "this build has no sound drivers");
-  Wanted = false;
+  bool Drivers = SDL_GetNumAudioDrivers() > 0;
+  if (!Told) {
+    std::fprintf(stderr, "stavrek: no sound: %s\n",
+                 Drivers ? "no sound device could be opened" : "this build has no sound drivers");
+    Told = true;
+  }
+  // Mended: a device is tried again later, so that the sound comes back with its server.
+  Wanted = Drivers;
+  RetryAt = Micros() + RetrySpacing;
   // Its drivers may keep a thread looking for devices being plugged in.
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void WindowAudio::DropLostDevice() {
+  if (!Device || SDL_GetAudioDeviceStatus(Device) != SDL_AUDIO_STOPPED) return;
+  SDL_CloseAudioDevice(Device);
+  Device = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void WindowAudio::Change(uint16_t Hz) {
   if (!Wanted) return;
-  if (Hz != 0 && !Device) Open();
+  if (Hz != 0) {
+    DropLostDevice();
+    if (!Device && Micros() >= RetryAt) Open();
+  }
   if (Device) Sound.Change(Micros(), Hz);
 }
 
 void WindowAudio::CloseWhenQuiet(uint64_t Now) {
+  DropLostDevice();
   if (!Device) return;
   if (!Sound.Done()) {
     SilentSince = Never;

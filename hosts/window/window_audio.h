@@ -4,7 +4,9 @@
 
 // The speaker's sound through SDL's audio device. The device is open only while the
 // speaker sounds: a silent one still wakes its thread for every buffer, so it is closed
-// after a while of silence, and the next tone opens it again.
+// after a while of silence, and the next tone opens it again. A device that went away
+// (a sound server stopped) or could not be opened is tried again at a later tone, so
+// that the sound comes back once a device can be opened.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +37,16 @@ private:
   SpeakerSound Sound;
   uint64_t Clock0 = 0; // the monotonic clock that the wave counts from
   uint32_t Device = 0;
-  bool Wanted = true; // false once no sound device could be opened
+  bool Wanted = true;   // false where the build has no sound driver at all
+  bool Told = false;    // the player was told there is no sound
+  uint64_t RetryAt = 0; // no device is tried before this, on Micros' clock
   uint64_t SilentSince = Never;
 
   void Open();
   void NoSound();
+  // Lets go of a device that went away, and of its driver, which may hold on to a sound
+  // server that is gone.
+  void DropLostDevice();
   uint64_t Micros() const;
   static void Callback(void* User, uint8_t* Bytes, int Length);
 };

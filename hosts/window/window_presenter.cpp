@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "hosts/window/display_connection.h"
+#include "hosts/window/note_picture.h"
 #include "hosts/window/window_icon.h"
 #include "pc/pc.h"
 
@@ -86,6 +87,7 @@ WindowPresenter::WindowPresenter(const Environment& Env) {
 }
 
 WindowPresenter::~WindowPresenter() {
+  if (NoteTexture) SDL_DestroyTexture(NoteTexture);
   if (Stream) SDL_DestroyTexture(Stream);
   if (Renderer) SDL_DestroyRenderer(Renderer);
   if (Shown) SDL_DestroyWindow(Shown);
@@ -149,9 +151,19 @@ void WindowPresenter::Open(const Environment& Env) {
     SDL_SetWindowIcon(Shown, Icon);
     SDL_FreeSurface(Icon);
   }
+  PaintBackgroundBlack(Shown);
   // Shown only now: choosing how to draw may make SDL build the window anew, and the
-  // player should see one window open, not several flash by.
+  // player should see one window open, not several flash by. Black from its first frame,
+  // whatever the way of drawing, until the first picture.
   SDL_ShowWindow(Shown);
+  if (Renderer) {
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SDL_RenderPresent(Renderer);
+  } else if (SDL_Surface* S = SDL_GetWindowSurface(Shown)) {
+    SDL_FillRect(S, nullptr, 0);
+    SDL_UpdateWindowSurface(Shown);
+  }
   ReadFrameRate();
 }
 
@@ -185,7 +197,7 @@ bool WindowPresenter::PresentedSince() {
 void WindowPresenter::ToggleFullscreen() {
   Uint32 Flags = SDL_GetWindowFlags(Shown);
   if (!(Flags & SDL_WINDOW_FULLSCREEN)) {
-    MaximisedBeforeFullscreen = Flags & SDL_WINDOW_MAXIMIZED;
+    MaximisedBeforeFullscreen = Maximised || (Flags & SDL_WINDOW_MAXIMIZED);
     SDL_SetWindowFullscreen(Shown, SDL_WINDOW_FULLSCREEN_DESKTOP);
     return;
   }
@@ -194,9 +206,23 @@ void WindowPresenter::ToggleFullscreen() {
   if (MaximisedBeforeFullscreen) SDL_MaximizeWindow(Shown);
 }
 
+// Mended: a note is seen in fullscreen too, where the window's title is not.
+void WindowPresenter::ShowNote(std::string_view Text) {
+  if (Text == Note) return;
+  Note = Text;
+  if (!(SDL_GetWindowFlags(Shown) & SDL_WINDOW_FULLSCREEN)) return;
+  Redraw = true;
+  Checked = false;
+}
+
+bool WindowPresenter::NoteShown() const {
+  return !Note.empty() && (SDL_GetWindowFlags(Shown) & SDL_WINDOW_FULLSCREEN);
+}
+
 void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
   switch (E.type) {
   case SDL_WINDOWEVENT:
+    TrackState(E.window.event);
     switch (E.window.event) {
     // What the window lost or gained is painted at once, before the desktop's own
     // background shows there for a frame or more; before the first picture there is
@@ -222,12 +248,36 @@ void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
   case SDL_RENDER_DEVICE_RESET:
     // Every texture is gone: make them again and upload the whole picture.
     if (Stream) SDL_DestroyTexture(Stream);
-    Stream = nullptr;
+    if (NoteTexture) SDL_DestroyTexture(NoteTexture);
+    Stream = NoteTexture = nullptr;
     StreamW = StreamH = 0;
     [[fallthrough]];
   case SDL_RENDER_TARGETS_RESET:
     Redraw = true;
     Checked = false;
+    break;
+  default: break;
+  }
+}
+
+// Mended: a maximised window comes back maximised from fullscreen whatever came between,
+// a minimise included, after which SDL takes it for a window of its own size.
+void WindowPresenter::TrackState(uint8_t Event) {
+  // Fullscreen's own changes are not the window's.
+  if (SDL_GetWindowFlags(Shown) & SDL_WINDOW_FULLSCREEN) return;
+  switch (Event) {
+  case SDL_WINDOWEVENT_MAXIMIZED:
+    Maximised = true;
+    Minimised = false;
+    break;
+  case SDL_WINDOWEVENT_MINIMIZED: Minimised = true; break;
+  case SDL_WINDOWEVENT_RESTORED:
+    // Back from the taskbar as it was; else no longer maximised.
+    if (Minimised) {
+      Minimised = false;
+    } else {
+      Maximised = false;
+    }
     break;
   default: break;
   }
@@ -326,11 +376,29 @@ void WindowPresenter::PresentWithRenderer() {
                 Pitch / static_cast<int>(sizeof(uint32_t)));
     SDL_UnlockTexture(Stream);
   }
+  if (Whole) {
+    // The note, drawn anew for the output as it is now.
+    if (NoteTexture) SDL_DestroyTexture(NoteTexture);
+    NoteTexture = nullptr;
+    NoteBox = NoteShown() ? DrawNote(Note, OutW, OutH, Area, NotePixels) : PixelRect{};
+    if (!NoteBox.Empty()) {
+      NoteTexture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                      NoteBox.W, NoteBox.H);
+      if (NoteTexture) {
+        SDL_UpdateTexture(NoteTexture, nullptr, NotePixels.data(),
+                          NoteBox.W * static_cast<int>(sizeof(uint32_t)));
+      }
+    }
+  }
   if (Whole || !KeepsFrame) {
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
     SDL_RenderClear(Renderer);
     SDL_Rect Dest{Area.X, Area.Y, Area.W, Area.H};
     SDL_RenderCopy(Renderer, Stream, nullptr, &Dest);
+    if (NoteTexture) {
+      SDL_Rect At{NoteBox.X, NoteBox.Y, NoteBox.W, NoteBox.H};
+      SDL_RenderCopy(Renderer, NoteTexture, nullptr, &At);
+    }
   } else {
     // The back buffer still holds the last frame: only what changed is drawn over it.
     for (const PixelRect& Out : Drawn) {
@@ -364,6 +432,18 @@ void WindowPresenter::PresentOnSurface() {
     for (const PixelRect& Part : Picture.ChangedParts()) {
       PixelRect Out = Scaler.OutputOf(Part);
       if (!Out.Empty()) Draw(Out);
+    }
+  }
+  if (Whole && NoteShown()) {
+    PixelRect Box = DrawNote(Note, S->w, S->h, Area, NotePixels);
+    auto* Rows = static_cast<uint32_t*>(S->pixels);
+    for (int Y = 0; Y < Box.H && Box.Y + Y < S->h; ++Y) {
+      if (Box.Y + Y < 0) continue;
+      int W = std::min(Box.W, S->w - Box.X);
+      if (Box.X < 0 || W <= 0) break;
+      std::memcpy(Rows + static_cast<ptrdiff_t>(Box.Y + Y) * Pitch + Box.X,
+                  NotePixels.data() + static_cast<size_t>(Y) * static_cast<size_t>(Box.W),
+                  static_cast<size_t>(W) * sizeof(uint32_t));
     }
   }
   if (SDL_MUSTLOCK(S)) SDL_UnlockSurface(S);

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/environment.h"
@@ -60,6 +62,9 @@ public:
   void HandleEvent(const SDL_Event& E, uint64_t Now);
   // Alt+Enter: fullscreen, or back to the window as it was, maximised included.
   void ToggleFullscreen();
+  // The note for the player (empty for none), which the title shows; in fullscreen, where
+  // the title is not seen, it is drawn in the black bars beside the picture.
+  void ShowNote(std::string_view Text);
 
 private:
   SDL_Window* Shown = nullptr;
@@ -79,7 +84,15 @@ private:
   PixelRect Area; // the picture's 4:3 part of the output
   std::vector<PixelRect> Drawn;
 
+  // Whether the window is maximised, as its events told: SDL forgets it when a maximised
+  // window comes back from being minimised, while the window manager keeps it.
+  bool Maximised = false;
+  bool Minimised = false;
   bool MaximisedBeforeFullscreen = false;
+  std::string Note;
+  std::vector<uint32_t> NotePixels;
+  SDL_Texture* NoteTexture = nullptr; // the note as the renderer draws it
+  PixelRect NoteBox;
   bool Presented = false;
   uint64_t FrameSpacing = 1000000 / 60;
   double PresentCost = 0;   // CPU microseconds a picture takes, smoothed
@@ -90,10 +103,13 @@ private:
   bool Redraw = true;       // the window lost its contents and needs all of them again
 
   void Open(const Environment& Env);
+  void TrackState(uint8_t Event);
   void ReadFrameRate();
   void Refresh(uint64_t Now);
   void Resend(uint64_t Now);
   bool Rescale(int Width, int Height);
   void PresentWithRenderer();
   void PresentOnSurface();
+  // Whether a note is to be drawn beside the picture.
+  bool NoteShown() const;
 };

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "hosts/console/script_host.h"
 #include "hosts/environment.h"
-#include "hosts/host_list.h"
 #include "pc/dosfiles.h"
 #include "pc/host.h"
 #include "pc/pc.h"

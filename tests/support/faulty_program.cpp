@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hosts/console/script_host.h"
 #include "hosts/host_list.h"
+#include "hosts/libpng_png.h"
+#include "hosts/window/window_host.h"
 #include "pc/dosfiles.h"
 #include "shell/shell.h"
 
@@ -19,7 +22,7 @@ void Count() {
 } // namespace
 
 int main(int argc, char** argv) {
-  StartMachine(argc, argv);
+  StartMachine(argc, argv, {MakeScriptHost, MakeWindowHost, EncodePngByLibpng});
   std::atexit(Count);
   const char* At = std::getenv("STAVREK_FAULT_AT");
   const char* Code = std::getenv("STAVREK_FAULT_CODE");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/libpng_png.h"
 #include "hosts/render.h"
 #include "hosts/screen_png.h"
 #include "pc/font8x16.h"
@@ -445,6 +446,10 @@ TEST(Blink, PhasesFollowTheVgaFrameCount) {
 class PngTest : public MachineTest {
 protected:
   ScratchFolder Folder;
+  void SetUp() override {
+    MachineTest::SetUp();
+    UsePngEncoder(EncodePngByLibpng);
+  }
 };
 
 TEST_F(PngTest, TextModeStillShowsBlinkingCharactersAndTheCursor) {

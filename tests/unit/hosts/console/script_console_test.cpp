@@ -19,8 +19,10 @@
 #include <sstream>
 #include <thread>
 
+#include "hosts/console/script_host.h"
 #include "hosts/environment.h"
-#include "hosts/host_list.h"
+#include "hosts/libpng_png.h"
+#include "hosts/screen_png.h"
 #include "pc/dosfiles.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
@@ -40,6 +42,7 @@ protected:
   void SetUp() override {
     unsetenv("STAVREK_CLOCK");
     unsetenv("STAVREK_TONES");
+    UsePngEncoder(EncodePngByLibpng);
   }
 
   // Each start replaces the host of the one before, which is closed and freed.

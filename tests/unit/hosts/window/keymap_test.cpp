@@ -156,27 +156,3 @@ TEST(KeyMap, OneCodePerKeyWhateverTheSystemSends) {
     for (size_t I = 0; I < Got.size(); ++I) EXPECT_EQ(Show(Got[I]), Show(C.Want[I])) << C.What;
   }
 }
-
-using TypeAhead = MachineTest;
-
-TEST_F(TypeAhead, FifteenKeysAsTheBiosKeeps) {
-  for (int I = 0; I < 10; ++I) DeliverKey(Char(static_cast<uint8_t>('a' + I)));
-  for (int I = 0; I < 10; ++I) DeliverKey(Ext(ScanUp));
-  EXPECT_EQ(KeysQueued(), 15);
-  EXPECT_EQ(KeyCodesQueued(), 10 + 2 * 5);
-  DeliverKey({KeyEffect::Fullscreen});
-  DeliverKey({KeyEffect::Picture});
-  EXPECT_EQ(KeyCodesQueued(), 20) << "the window's own keys never reach the program";
-  EXPECT_EQ(ReadKeyCode(), 'a');
-  DeliverKey(Char('z'));
-  EXPECT_EQ(KeysQueued(), 15) << "room for one more after a read";
-}
-
-TEST_F(TypeAhead, BreakEndsTheProgramAtItsNextKeyRead) {
-  EXPECT_EXIT(
-      {
-        DeliverKey({KeyEffect::Break});
-        KeyWaiting();
-      },
-      ::testing::ExitedWithCode(255), "");
-}

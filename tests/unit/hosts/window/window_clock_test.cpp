@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "hosts/environment.h"
-#include "hosts/host_list.h"
+#include "hosts/window/window_host.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 

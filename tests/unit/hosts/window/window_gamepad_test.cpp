@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "hosts/environment.h"
-#include "hosts/host_list.h"
 #include "hosts/window/keymap.h"
+#include "hosts/window/window_host.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "pc/scancodes.h"

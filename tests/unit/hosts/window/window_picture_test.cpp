@@ -24,7 +24,9 @@
 #include <string>
 
 #include "hosts/environment.h"
-#include "hosts/host_list.h"
+#include "hosts/libpng_png.h"
+#include "hosts/screen_png.h"
+#include "hosts/window/window_host.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "tests/support/scratch.h"
@@ -45,6 +47,7 @@ protected:
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("STAVREK_REPLAY");
     unsetenv("STAVREK_RECORD");
+    UsePngEncoder(EncodePngByLibpng);
     Window = MakeWindowHost(ReadEnvironment());
     StartPlatform(Window);
   }
