@@ -222,7 +222,7 @@ bool WindowPresenter::NoteShown() const {
 void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
   switch (E.type) {
   case SDL_WINDOWEVENT:
-    TrackState(E.window.event);
+    TrackState(E.window);
     switch (E.window.event) {
     // What the window lost or gained is painted at once, before the desktop's own
     // background shows there for a frame or more; before the first picture there is
@@ -261,21 +261,23 @@ void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
 }
 
 // Mended: a maximised window comes back maximised from fullscreen whatever came between,
-// a minimise included, after which SDL takes it for a window of its own size.
-void WindowPresenter::TrackState(uint8_t Event) {
+// a minimise included. Back from being minimised, SDL says the window is restored, then
+// maximised, then restored again, at the size it had maximised (seen under openbox); so
+// only a smaller size says that the window is no longer maximised.
+void WindowPresenter::TrackState(const SDL_WindowEvent& Event) {
   // Fullscreen's own changes are not the window's.
   if (SDL_GetWindowFlags(Shown) & SDL_WINDOW_FULLSCREEN) return;
-  switch (Event) {
+  switch (Event.event) {
   case SDL_WINDOWEVENT_MAXIMIZED:
+    if (!Maximised) MaximisedWidth = MaximisedHeight = 0;
     Maximised = true;
-    Minimised = false;
     break;
-  case SDL_WINDOWEVENT_MINIMIZED: Minimised = true; break;
-  case SDL_WINDOWEVENT_RESTORED:
-    // Back from the taskbar as it was; else no longer maximised.
-    if (Minimised) {
-      Minimised = false;
-    } else {
+  case SDL_WINDOWEVENT_SIZE_CHANGED:
+    if (!Maximised) break;
+    if (MaximisedWidth == 0) {
+      MaximisedWidth = Event.data1;
+      MaximisedHeight = Event.data2;
+    } else if (Event.data1 < MaximisedWidth || Event.data2 < MaximisedHeight) {
       Maximised = false;
     }
     break;

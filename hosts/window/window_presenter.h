@@ -25,6 +25,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
+struct SDL_WindowEvent;
 
 class WindowPresenter {
 public:
@@ -84,10 +85,10 @@ private:
   PixelRect Area; // the picture's 4:3 part of the output
   std::vector<PixelRect> Drawn;
 
-  // Whether the window is maximised, as its events told: SDL forgets it when a maximised
-  // window comes back from being minimised, while the window manager keeps it.
+  // Whether the window is maximised, as its events and sizes told: SDL forgets it when a
+  // maximised window comes back from being minimised, while the window manager keeps it.
   bool Maximised = false;
-  bool Minimised = false;
+  int MaximisedWidth = 0, MaximisedHeight = 0; // its size once maximised; 0 until known
   bool MaximisedBeforeFullscreen = false;
   std::string Note;
   std::vector<uint32_t> NotePixels;
@@ -103,7 +104,7 @@ private:
   bool Redraw = true;       // the window lost its contents and needs all of them again
 
   void Open(const Environment& Env);
-  void TrackState(uint8_t Event);
+  void TrackState(const SDL_WindowEvent& Event);
   void ReadFrameRate();
   void Refresh(uint64_t Now);
   void Resend(uint64_t Now);
