@@ -34,7 +34,8 @@ Options:
                        folder) or postgresql://USER@HOST/NAME, which any number
                        of servers can share
   --work FOLDER        where replays get their folders (default: a folder
-                       "replays" beside an SQLite database, else in $TMPDIR)
+                       "replays" beside an SQLite database, else
+                       stavrek-server-UID in $TMPDIR)
   --game PROGRAM       the game program that replays (default: the stavrek
                        beside this program, else the installed one)
   --page URL           the game's page, which the entries' links replay in
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
       Options.Work = (Folder / "replays").string();
     } else {
       const char* Tmp = std::getenv("TMPDIR");
-      Options.Work = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/stavrek-server";
+      Options.Work = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/stavrek-server-" +
+                     std::to_string(getuid());
     }
   }
   if (Options.Game.empty()) {

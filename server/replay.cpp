@@ -89,6 +89,11 @@ std::string PrepareReplays(const std::string& Game, const std::string& Work) {
   fs::create_directories(Work, Error);
   if (Error) return "cannot make " + Work + ": " + Error.message();
   std::string Root = fs::absolute(Work).string();
+  struct stat Own;
+  if (stat(Root.c_str(), &Own) != 0 || Own.st_uid != geteuid() || !S_ISDIR(Own.st_mode))
+    return Root + " is not a folder of this user's";
+  // Nobody else looks into the replays.
+  chmod(Root.c_str(), 0700);
   // Each server has a folder of its own there, locked while it runs: servers that share
   // a database folder never touch each other's replays, and the folder of one that was
   // stopped short is removed by the next to start.

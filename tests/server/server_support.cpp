@@ -220,7 +220,7 @@ PostgresCluster::~PostgresCluster() {
 std::string PostgresCluster::NewDatabase() {
   std::string Name = "hall" + std::to_string(++Databases);
   std::string Error = Run({"psql", "-h", "127.0.0.1", "-p", std::to_string(Port), "-U", "stavrek",
-                           "-d", "postgres", "-q", "-c", "CREATE DATABASE " + Name});
+                           "-d", "postgres", "-X", "-q", "-c", "CREATE DATABASE " + Name});
   if (!Error.empty()) throw std::runtime_error(Error);
   return "postgresql://stavrek@127.0.0.1:" + std::to_string(Port) + "/" + Name;
 }
