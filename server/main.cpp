@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
       Options.Work = (Folder / "replays").string();
     } else {
       const char* Tmp = std::getenv("TMPDIR");
-      Options.Work = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/stavrek-server-" +
-                     std::to_string(getuid());
+      Options.Work =
+          std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/stavrek-server-" + std::to_string(getuid());
     }
   }
   if (Options.Game.empty()) {

@@ -14,7 +14,7 @@ nlohmann::json EntryObject(const Entry& E) {
 }
 
 std::string Dump(const nlohmann::json& J) {
-  return J.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return J.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 // The game's own form of a time: minutes and seconds, or "..:.." for none.

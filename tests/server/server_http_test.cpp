@@ -5,10 +5,12 @@
 // stavrek-server over HTTP on the loopback, as a program of its own, on SQLite and on a
 // PostgreSQL cluster that the test starts itself: the same cases on both.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -229,6 +231,37 @@ TEST_P(ServerTest, AGameThatWentOnFromAnOutsideSaveIsNoResult) {
   EXPECT_EQ(R.Status, 422) << R.Body;
   EXPECT_NE(R.Body.find("went on from a saved game made before the recording"), std::string::npos)
       << R.Body;
+}
+
+// The program's --send: what the server answered, and a status that says whether it entered.
+TEST(ServerSend, TheProgramSendsARecordingAndPrintsTheAnswer) {
+  ScratchFolder Scratch;
+  ServerProcess Server("sqlite:" + Scratch.File("hall.sqlite"), {"--posts-per-minute", "0"});
+  auto Send = [&](const std::string& Url, const std::string& File, std::string& Out,
+                  std::string& Err) {
+    std::string Command = std::string(STAVREK_BINARY_FOR_SERVER) + " --send '" + Url + "' '" +
+                          File + "' >'" + Scratch.File("out") + "' 2>'" + Scratch.File("err") + "'";
+    int Status = std::system(Command.c_str());
+    Out = ReadWholeFile(Scratch.File("out"));
+    Err = ReadWholeFile(Scratch.File("err"));
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  std::string Ranked = Scratch.File("ranked.txt"), Damaged = Scratch.File("damaged.txt");
+  std::ofstream(Ranked) << RankedRecording("Sent");
+  std::ofstream(Damaged) << RankedRecording("Sent") << "png x.png\n";
+  std::string Out, Err;
+  EXPECT_EQ(Send(Server.Url(), Ranked, Out, Err), 0) << Err;
+  EXPECT_EQ(Out.rfind("HTTP 201 {\"runs\":[{", 0), 0u) << Out;
+  EXPECT_NE(Out.find("\"name\":\"Sent\""), std::string::npos) << Out;
+  EXPECT_EQ(Send(Server.Url() + "/api/runs", Ranked, Out, Err), 0) << Err;
+  EXPECT_EQ(Out.rfind("HTTP 200 ", 0), 0u) << Out;
+  EXPECT_EQ(Send(Server.Url() + "/", Damaged, Out, Err), 1);
+  EXPECT_EQ(Err.rfind("HTTP 422 {\"error\":\"line ", 0), 0u) << Err;
+  EXPECT_EQ(Send(Server.Url(), Scratch.File("missing.txt"), Out, Err), 2);
+  EXPECT_NE(Err.find("cannot read the recording"), std::string::npos) << Err;
+  EXPECT_EQ(Send("http://127.0.0.1:" + std::to_string(FreePort()), Ranked, Out, Err), 1);
+  EXPECT_NE(Err.find("cannot send to http://127.0.0.1:"), std::string::npos) << Err;
+  EXPECT_EQ(Send("file:///etc/passwd", Ranked, Out, Err), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ServerTest, ::testing::Values(Db::Sqlite, Db::Postgres),
