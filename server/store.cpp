@@ -59,8 +59,8 @@ Entry EntryOf(const Row& R) {
 
 class PooledStore : public Store {
 public:
-  explicit PooledStore(std::function<std::unique_ptr<Connection>()> Make)
-      : MakeOne(std::move(Make)) {
+  PooledStore(std::function<std::unique_ptr<Connection>()> Make, bool OneWriter)
+      : MakeOne(std::move(Make)), SerialWrites(OneWriter) {
     Idle.push_back(MakeOne());
   }
 
@@ -77,7 +77,10 @@ public:
                 const std::vector<RankedGame>& Games) override {
     Lease C(*this);
     Entered Result;
-    std::vector<int64_t> Ids;
+    // SQLite lets one writer in at a time, and one that finds the file busy sleeps before
+    // it tries again: the process's own writers wait for each other here instead.
+    std::unique_lock<std::mutex> Writing(WriteGuard, std::defer_lock);
+    if (SerialWrites) Writing.lock();
     C->Begin();
     try {
       std::vector<Row> Made = C->Run("insert_recording", {Hash, Text, Link});
@@ -103,6 +106,7 @@ public:
       C->Rollback();
       throw;
     }
+    if (Writing.owns_lock()) Writing.unlock();
     std::vector<Row> Rows = C->Run("known", {Hash});
     for (const Row& R : Rows) Result.Runs.push_back(EntryOf(R));
     return Result;
@@ -160,6 +164,8 @@ private:
   };
 
   std::function<std::unique_ptr<Connection>()> MakeOne;
+  bool SerialWrites;
+  std::mutex WriteGuard;
   std::mutex Guard;
   std::vector<std::unique_ptr<Connection>> Idle;
 };
@@ -168,12 +174,12 @@ private:
 
 std::unique_ptr<Store> OpenSqliteStore(const std::string& Path) {
   OpenSqliteConnection(Path, true);
-  return std::make_unique<PooledStore>([Path] { return OpenSqliteConnection(Path, false); });
+  return std::make_unique<PooledStore>([Path] { return OpenSqliteConnection(Path, false); }, true);
 }
 
 std::unique_ptr<Store> OpenPostgresStore(const std::string& Url) {
   OpenPostgresConnection(Url, true);
-  return std::make_unique<PooledStore>([Url] { return OpenPostgresConnection(Url, false); });
+  return std::make_unique<PooledStore>([Url] { return OpenPostgresConnection(Url, false); }, false);
 }
 
 std::unique_ptr<Store> OpenStore(const std::string& Url) {
