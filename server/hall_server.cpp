@@ -323,10 +323,12 @@ int Serve(const ServerOptions& Options, Store& Hall) {
 
   unsigned Flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL;
   if (Found->ai_family == AF_INET6) Flags |= MHD_USE_IPv6;
-  MHD_Daemon* D = MHD_start_daemon(Flags, 0, nullptr, nullptr, &Handle, &X, MHD_OPTION_SOCK_ADDR,
-                                   Found->ai_addr, MHD_OPTION_CONNECTION_TIMEOUT, 60u,
-                                   MHD_OPTION_CONNECTION_LIMIT, 512u, MHD_OPTION_NOTIFY_COMPLETED,
-                                   &Completed, nullptr, MHD_OPTION_END);
+  MHD_Daemon* D = MHD_start_daemon(
+      Flags, 0, nullptr, nullptr, &Handle, &X, MHD_OPTION_SOCK_ADDR, Found->ai_addr,
+      MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_CONNECTION_LIMIT, 512u,
+      // Behind a balancer every connection comes from it.
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, Options.BehindProxy ? 0u : 64u,
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_END);
   freeaddrinfo(Found);
   if (!D) {
     std::fprintf(stderr, "stavrek-server: cannot listen on %s\n", Options.Listen.c_str());

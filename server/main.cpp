@@ -158,8 +158,18 @@ int main(int argc, char** argv) {
     Options.Game = access(Beside.c_str(), X_OK) == 0 ? Beside : STAVREK_INSTALLED_GAME;
   }
   std::string Prepared = PrepareReplays(Options.Game, Options.Work);
+  // A game that cannot replay where the replays are (a folder that may not run programs,
+  // a program that is no game) is found now, not by the first player who sends a game.
+  if (Prepared.empty()) {
+    ReplayRun Probe = Replay("clock 12:00:00.00\ncode 27\n", Options.Bounds);
+    if (Probe.How != ReplayRun::End::Finished || Probe.Table.empty()) {
+      Prepared = "the game " + Options.Game + " cannot replay in " + Options.Work + ": " +
+                 (Probe.Error.empty() ? "it wrote no table" : Probe.Error);
+    }
+  }
   if (!Prepared.empty()) {
     std::fprintf(stderr, "stavrek-server: %s\n", Prepared.c_str());
+    FinishReplays();
     return 1;
   }
   try {

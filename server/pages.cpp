@@ -100,7 +100,7 @@ std::string HallPage(const std::vector<Entry>& Entries, int Level, long long Off
          EscapeHtml(PageUrl + "#replay=" + E.Link) + "\">watch</a></td></tr>\n";
   }
   P += "</table>\n";
-  if (Entries.empty()) P += "<p>No game has been entered yet.</p>\n";
+  if (Entries.empty()) P += "<p>No game is entered here yet.</p>\n";
   std::string Base = Level == 0 ? "/?" : "/?level=" + std::to_string(Level) + "&amp;";
   if (Offset > 0 || More) {
     P += "<p>";

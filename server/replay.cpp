@@ -247,7 +247,13 @@ ReplayRun Replay(const std::string& Recording, const ReplayBounds& Bounds) {
                 std::to_string(Bounds.FileBytes >> 20) + " MiB a file)";
     return Run;
   }
-  if (WIFSIGNALED(Status) || (WIFEXITED(Status) && WEXITSTATUS(Status) == 127)) {
+  // The child's own status when the game could not be started at all: no status of the
+  // game's.
+  if (WIFEXITED(Status) && WEXITSTATUS(Status) == 127) {
+    Run.Error = "the server could not start the game to replay the recording";
+    return Run;
+  }
+  if (WIFSIGNALED(Status)) {
     Run.How = ReplayRun::End::Failed;
     Run.Error = "the game could not replay the recording to its end";
     return Run;

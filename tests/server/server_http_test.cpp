@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "tests/server/server_support.h"
@@ -20,6 +21,19 @@
 namespace {
 
 enum class Db { Sqlite, Postgres };
+void PrintTo(Db D, std::ostream* Out) {
+  *Out << (D == Db::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
+// The recordings that carry their files need the console's event log; the test command
+// (STAVREK_REQUIRE_ALL_TESTS) leaves out no test for want of it.
+void NeedEvents() {
+  if (std::getenv("STAVREK_REQUIRE_ALL_TESTS")) {
+    ADD_FAILURE() << "the game program writes no event log (STAVREK_EVENTS)";
+    GTEST_SKIP();
+  }
+  GTEST_SKIP() << "the game program writes no event log (STAVREK_EVENTS)";
+}
 
 // One cluster for the whole process, made when the first test needs it.
 PostgresCluster& Cluster() {
@@ -219,7 +233,8 @@ TEST_P(ServerTest, TheSharedPageShowsNamesEscapedAndLinksTheirGames) {
 
 // Recordings that carry their files: they need the console's event log.
 TEST_P(ServerTest, AGameThatWentOnFromAnOutsideSaveIsNoResult) {
-  if (!GameWritesEvents()) GTEST_SKIP() << "the game program writes no event log (STAVREK_EVENTS)";
+  if (!GameWritesEvents()) NeedEvents();
+  if (IsSkipped() || HasFailure()) return;
   auto Server = Start(Database());
   std::string Save = ReadWholeFile(std::string(STAVREK_RECORDINGS) + "/09-save-and-load/STATE.STV");
   ASSERT_FALSE(Save.empty());
@@ -262,6 +277,31 @@ TEST(ServerSend, TheProgramSendsARecordingAndPrintsTheAnswer) {
   EXPECT_EQ(Send("http://127.0.0.1:" + std::to_string(FreePort()), Ranked, Out, Err), 1);
   EXPECT_NE(Err.find("cannot send to http://127.0.0.1:"), std::string::npos) << Err;
   EXPECT_EQ(Send("file:///etc/passwd", Ranked, Out, Err), 1);
+}
+
+TEST_P(ServerTest, ARecordingBesideATableRanksAsItsReplayDoes) {
+  if (!GameWritesEvents()) NeedEvents();
+  if (IsSkipped() || HasFailure()) return;
+  auto Server = Start(Database());
+  std::string Game = RankedRecording("Beside");
+  std::string Rest = Game.substr(Game.find('\n') + 1);
+  std::string Clock = Game.substr(0, Game.find('\n') + 1);
+  // Beside a table of better games the replay ranks none, whatever the keys after it.
+  Reply Full =
+      HttpPost(Server->Url() + "/api/runs",
+               Clock + "file STAVREK.HSC " + Base64Text(TableOf(5000, "Better")) + "\n" + Rest);
+  EXPECT_EQ(Full.Status, 422) << Full.Body;
+  EXPECT_NE(Full.Body.find("the replay ranks no game"), std::string::npos) << Full.Body;
+  // Beside lower ones it ranks first there, and is entered with what its replay gives.
+  Reply Low =
+      HttpPost(Server->Url() + "/api/runs",
+               Clock + "file STAVREK.HSC " + Base64Text(TableOf(100, "Lower")) + "\n" + Rest);
+  ASSERT_EQ(Low.Status, 201) << Low.Body;
+  EXPECT_EQ(JsonField(Low.Body, "name"), "Beside");
+  EXPECT_EQ(JsonField(Low.Body, "score"), "1600");
+  EXPECT_EQ(JsonField(Low.Body, "level"), "1");
+  Reply Hall = HttpGet(Server->Url() + "/api/hall");
+  EXPECT_EQ(Hall.Body.find("Lower"), std::string::npos) << "the head's table is not the Hall's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ServerTest, ::testing::Values(Db::Sqlite, Db::Postgres),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,9 @@
 namespace {
 
 enum class Db { Sqlite, Postgres };
+void PrintTo(Db D, std::ostream* Out) {
+  *Out << (D == Db::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 class ServerLoadTest : public ::testing::TestWithParam<Db> {};
 

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,8 @@ ServerProcess::ServerProcess(const std::string& Database, const std::vector<std:
   if (pipe(Out) != 0) throw std::runtime_error("pipe");
   Pid = fork();
   if (Pid == 0) {
+    // A test that dies leaves no server behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(Out[1], 1);
     int E = open(ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(E, 2);
@@ -144,8 +147,11 @@ ServerProcess::ServerProcess(const std::string& Database, const std::vector<std:
   while (read(Out[0], &C, 1) == 1 && C != '\n') Line += C;
   close(Out[0]);
   size_t Colon = Line.rfind(':');
-  if (Line.find("listening on") == std::string::npos || Colon == std::string::npos)
+  if (Line.find("listening on") == std::string::npos || Colon == std::string::npos) {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
     throw std::runtime_error("stavrek-server did not start: " + Errors());
+  }
   Base = "http://127.0.0.1:" + Line.substr(Colon + 1);
 }
 
@@ -263,7 +269,8 @@ std::string JsonField(const std::string& Text, const std::string& Field) {
 bool GameWritesEvents() {
   ScratchFolder Folder;
   std::string Script = Folder.File("script.txt");
-  std::ofstream(Script) << "clock 12:00:00.00\ncode 27\n";
+  // A game started and ended: the play screen's mode is an event whatever else is.
+  std::ofstream(Script) << "clock 12:00:00.00\ncode 13\nwait 100ms\ncode 27\nwait 600ms\ncode 27\n";
   std::string Program = Folder.File("stavrek");
   std::filesystem::copy_file(STAVREK_BINARY_FOR_SERVER, Program);
   std::string Command = "cd '" + Folder.Dir() +
@@ -278,4 +285,17 @@ std::string Base64Text(const std::string& Bytes) {
   std::string Text(BASE64_ENCODE_RAW_LENGTH(Bytes.size()), '\0');
   base64_encode_raw(Text.data(), Bytes.size(), reinterpret_cast<const uint8_t*>(Bytes.data()));
   return Text;
+}
+
+std::string TableOf(int32_t Score, const std::string& Name) {
+  std::string B(280, '\0');
+  for (size_t i = 0; i < 10; ++i) {
+    char* P = B.data() + 28 * i;
+    for (int k = 0; k < 4; ++k) P[k] = static_cast<char>(static_cast<uint32_t>(Score) >> (8 * k));
+    P[4] = static_cast<char>(Name.size());
+    std::memcpy(P + 5, Name.data(), Name.size());
+    P[25] = 2;
+    P[26] = 5;
+  }
+  return B;
 }

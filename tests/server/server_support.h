@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ std::string CorpusRecording(const std::string& Folder); // tests/recordings/FOLD
 // Whether the game program writes the console's event log (STAVREK_EVENTS).
 bool GameWritesEvents();
 std::string Base64Text(const std::string& Bytes);
+// A high-score file of ten entries of Score points, each named Name, at level 2, 5 s.
+std::string TableOf(int32_t Score, const std::string& Name);
 
 // The value of the JSON field Field of the first object in Text that has it, as text.
 std::string JsonField(const std::string& Text, const std::string& Field);
