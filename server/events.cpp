@@ -146,9 +146,9 @@ ReplayResults ReadFinalTable(std::string_view Bytes, std::string_view ClockLine)
   DecodeHighScoreTable(reinterpret_cast<const uint8_t*>(Whole.data()), Table);
   for (int i = 0; i < 10; ++i) {
     const HighScoreEntry& E = Table[i];
-    bool Default = E.Score == 0 && E.Level == 1 && E.Time == 0 && E.NameLength == 20 &&
-                   std::memcmp(E.Name, "The Unknown Champion", 20) == 0;
-    if (Default) continue;
+    // A game ranks only with more points than an entry of the default table, and at a
+    // level it can be played at.
+    if (E.Score <= 0 || E.Level < 1 || E.Level > 6) continue;
     RankedGame G = GameOf(E, i + 1);
     G.Game = Sha256Hex(std::string(ClockLine) + "\nfinal table entry\n" +
                        Whole.substr(static_cast<size_t>(28 * i), 28));
