@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   std::error_code Error;
-  if (Options.Database.empty()) {
+  if (Options.Database.empty() || Options.Database == "sqlite:") {
     fs::create_directories(DataFolder(), Error);
     Options.Database = "sqlite:" + DataFolder() + "/hall.sqlite";
   }

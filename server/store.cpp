@@ -4,6 +4,7 @@
 
 #include "server/store.h"
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -142,31 +143,55 @@ public:
 private:
   // A connection of the pool for one call, made when none is idle; one that failed is
   // dropped rather than handed on.
+  // A connection of the pool for one call, made when none is idle while fewer than
+  // MostOpen are open, else waited for: a burst of requests must not open more
+  // connections than the database takes. One that failed is dropped, not handed on.
   struct Lease {
     PooledStore& Pool;
     std::unique_ptr<Connection> C;
     explicit Lease(PooledStore& P) : Pool(P) {
-      {
-        std::lock_guard<std::mutex> Lock(Pool.Guard);
-        if (!Pool.Idle.empty()) {
-          C = std::move(Pool.Idle.back());
-          Pool.Idle.pop_back();
-        }
+      std::unique_lock<std::mutex> Lock(Pool.Guard);
+      Pool.Freed.wait(Lock, [&] { return !Pool.Idle.empty() || Pool.Open < MostOpen; });
+      if (!Pool.Idle.empty()) {
+        C = std::move(Pool.Idle.back());
+        Pool.Idle.pop_back();
+        return;
       }
-      if (!C) C = Pool.MakeOne();
+      ++Pool.Open;
+      Lock.unlock();
+      try {
+        C = Pool.MakeOne();
+      } catch (...) {
+        Pool.Drop();
+        throw;
+      }
     }
     ~Lease() {
-      if (std::uncaught_exceptions() > 0) return;
+      if (std::uncaught_exceptions() > 0) {
+        C.reset();
+        Pool.Drop();
+        return;
+      }
       std::lock_guard<std::mutex> Lock(Pool.Guard);
       Pool.Idle.push_back(std::move(C));
+      Pool.Freed.notify_one();
     }
     Connection* operator->() { return C.get(); }
   };
 
+  void Drop() {
+    std::lock_guard<std::mutex> Lock(Guard);
+    --Open;
+    Freed.notify_one();
+  }
+
+  static constexpr int MostOpen = 16;
   std::function<std::unique_ptr<Connection>()> MakeOne;
   bool SerialWrites;
   std::mutex WriteGuard;
   std::mutex Guard;
+  std::condition_variable Freed;
+  int Open = 1; // the first, made at the start
   std::vector<std::unique_ptr<Connection>> Idle;
 };
 
