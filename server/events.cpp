@@ -76,14 +76,11 @@ ReplayResults ReadEvents(std::string_view Log, std::string_view ClockLine) {
   bool InGame = false, FromOutside = false;
   size_t At = 0;
   while (At < Log.size()) {
-    size_t End = Log.find('\n', At);
-    if (End == std::string_view::npos) {
-      // A log cut off in its last line: the program was stopped while writing it.
-      R.Readable = false;
-      return R;
-    }
+    // A last line without its line feed is read as it stands: whatever a cut could leave
+    // of it (a shorter file, another mode) enters nothing that the whole line would not.
+    size_t End = std::min(Log.find('\n', At), Log.size());
     std::string_view Line = Log.substr(At, End - At);
-    std::string_view Through = Log.substr(0, End + 1);
+    std::string_view Through = Log.substr(0, std::min(End + 1, Log.size()));
     At = End + 1;
     std::vector<std::string_view> W = Words(Line);
     if (W.size() < 2) {

@@ -156,6 +156,11 @@ TEST(ServerEvents, EachGameThatEntersTheTableIsOneResult) {
                  "clock 12:00:00.00");
   ASSERT_EQ(Shorter.Games.size(), 1u);
   EXPECT_EQ(Shorter.Games[0].Game, R.Games[0].Game);
+  // The last line read as it stands, its line feed missing.
+  std::string Cut =
+      Log({"mode 3", Write("STAVREK.HSC", Empty), "mode 19", Write("STAVREK.HSC", OneGame)});
+  Cut.pop_back();
+  EXPECT_EQ(ReadEvents(Cut, "clock 12:00:00.00").Games.size(), 1u);
   // Another start is another game.
   ReplayResults Later = ReadEvents(Log({"mode 3", Write("STAVREK.HSC", Empty), "mode 19", "mode 3",
                                         Read("STAVREK.HSC", Empty), Write("STAVREK.HSC", OneGame)}),
@@ -245,7 +250,7 @@ TEST(ServerEvents, NamesAreTheCodePagesCharacters) {
 
 TEST(ServerEvents, ALogThatIsNoConsolesIsUnreadable) {
   for (const std::string& Bad : {std::string("10 write STAVREK.HSC ***\n"), std::string("10\n"),
-                                 std::string("10 mode 19\n20 read STATE.STV")}) {
+                                 std::string("10 mode 19\n20 read STATE.STV A")}) {
     EXPECT_FALSE(ReadEvents(Bad, "clock 12:00:00.00").Readable) << Bad;
   }
 }
