@@ -81,6 +81,7 @@ struct Answer {
   unsigned Status = 200;
   std::string Type = "application/json";
   std::string Body;
+  std::string Location = {}; // where a redirection leads
 };
 
 Answer Json(unsigned Status, std::string Body) {
@@ -104,6 +105,7 @@ MHD_Result Send(MHD_Connection* C, const Answer& A, const ServerOptions& Options
   MHD_add_response_header(R, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(R, "Referrer-Policy", "no-referrer");
   MHD_add_response_header(R, "Cache-Control", "no-store");
+  if (!A.Location.empty()) MHD_add_response_header(R, "Location", A.Location.c_str());
   if (!Options.AllowOrigin.empty())
     MHD_add_response_header(R, "Access-Control-Allow-Origin", Options.AllowOrigin.c_str());
   MHD_Result Queued = MHD_queue_response(C, A.Status, R);
@@ -213,23 +215,28 @@ Answer Get(Context& X, MHD_Connection* C, const std::string& Url) {
   const std::string Runs = "/api/runs/";
   if (Url.rfind(Runs, 0) == 0) {
     std::string Rest = Url.substr(Runs.size());
-    bool Recording = false;
+    std::string Part;
     if (size_t Slash = Rest.find('/'); Slash != std::string::npos) {
-      if (Rest.substr(Slash) != "/recording") return Refusal(404, "no such page");
-      Recording = true;
+      Part = Rest.substr(Slash);
+      if (Part != "/recording" && Part != "/watch") return Refusal(404, "no such page");
       Rest = Rest.substr(0, Slash);
     }
     if (Rest.empty() || Rest.size() > 18 ||
         Rest.find_first_not_of("0123456789") != std::string::npos)
       return Refusal(404, "no such entry");
     int64_t Id = std::stoll(Rest);
-    if (Recording) {
+    if (Part == "/recording") {
       std::optional<std::string> Text = X.Hall.Recording(Id);
       if (!Text) return Refusal(404, "no such entry");
       return {200, "text/plain", *Text};
     }
     std::optional<Entry> E = X.Hall.Run(Id);
     if (!E) return Refusal(404, "no such entry");
+    if (Part == "/watch") {
+      Answer A = {303, "text/plain", "The game is replayed in the game's page.\n"};
+      A.Location = ReplayLink(*E, X.Options.PageUrl);
+      return A;
+    }
     return Json(200, EntryJson(*E));
   }
   return Refusal(404, "no such page");

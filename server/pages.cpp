@@ -26,6 +26,15 @@ std::string Clock(int Seconds) {
 
 } // namespace
 
+std::string ReplayLink(const Entry& E, const std::string& PageUrl) {
+  return PageUrl + "#replay=" + E.Link;
+}
+
+std::string WatchLink(const Entry& E, const std::string& PageUrl) {
+  if (E.Link.size() <= LongestLinkInPage) return ReplayLink(E, PageUrl);
+  return "/api/runs/" + std::to_string(E.Id) + "/watch";
+}
+
 std::string RunsJson(const std::vector<Entry>& Runs) {
   nlohmann::json List = nlohmann::json::array();
   for (const Entry& E : Runs) List.push_back(EntryObject(E));
@@ -96,8 +105,8 @@ std::string HallPage(const std::vector<Entry>& Entries, int Level, long long Off
   for (const Entry& E : Entries) {
     P += "<tr><td>" + std::to_string(E.Place) + "</td><td class=\"name\">" + EscapeHtml(E.Name) +
          "</td><td>" + std::to_string(E.Score) + "</td><td>" + std::to_string(E.Level) +
-         "</td><td>" + Clock(E.Time) + "</td><td><a href=\"" +
-         EscapeHtml(PageUrl + "#replay=" + E.Link) + "\">watch</a></td></tr>\n";
+         "</td><td>" + Clock(E.Time) + "</td><td><a href=\"" + EscapeHtml(WatchLink(E, PageUrl)) +
+         "\">watch</a></td></tr>\n";
   }
   P += "</table>\n";
   if (Entries.empty()) P += "<p>No game is entered here yet.</p>\n";

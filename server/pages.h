@@ -17,6 +17,14 @@ std::string EntryJson(const Entry& E);
 std::string HallJson(const std::vector<Entry>& Entries, int Level, int Limit, long long Offset);
 std::string ErrorJson(const std::string& Error);
 
+// The game's page at PageUrl replaying the entry's recording: its #replay= link.
+std::string ReplayLink(const Entry& E, const std::string& PageUrl);
+// The link the Hall of Fame's page gives an entry: its #replay= link, or for a long
+// recording the server's address that leads there, so that a page of long games stays
+// small.
+inline constexpr size_t LongestLinkInPage = 16384;
+std::string WatchLink(const Entry& E, const std::string& PageUrl);
+
 // Text as it may stand in an HTML element or a quoted attribute.
 std::string EscapeHtml(std::string_view Text);
 

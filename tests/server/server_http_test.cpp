@@ -227,6 +227,10 @@ TEST_P(ServerTest, TheSharedPageShowsNamesEscapedAndLinksTheirGames) {
   EXPECT_EQ(Page.Body.find("<b>"), std::string::npos);
   EXPECT_NE(Page.Body.find("&lt;b&gt;&amp;&quot;&#39;\xc3\xa9"), std::string::npos) << Page.Body;
   EXPECT_NE(Page.Body.find("href=\"https://stavrek.invalid/play/#replay="), std::string::npos);
+  Reply Watch = HttpGet(Server->Url() + "/api/runs/" + JsonField(R.Body, "id") + "/watch");
+  EXPECT_EQ(Watch.Status, 303);
+  EXPECT_EQ(Watch.Header("Location").rfind("https://stavrek.invalid/play/#replay=", 0), 0u);
+  EXPECT_NE(Page.Body.find(Watch.Header("Location")), std::string::npos);
   EXPECT_EQ(HttpGet(Server->Url() + "/hall.css").Header("Content-Type"), "text/css; charset=utf-8");
   EXPECT_EQ(HttpGet(Server->Url() + "/?level=2").Body.find("&lt;b&gt;"), std::string::npos);
 }

@@ -313,6 +313,12 @@ TEST(ServerPage, NoNameCanWriteIntoThePage) {
   EXPECT_NE(Page.find("href=\"https://example.invalid/play/?a=1&amp;b=&quot;2&quot;#replay=abc\""),
             std::string::npos);
   EXPECT_NE(Page.find("<td>01:15</td>"), std::string::npos);
+  // A long recording's page links through the server, which leads to the same place.
+  E.Link = std::string(LongestLinkInPage + 1, 'a');
+  EXPECT_EQ(WatchLink(E, "/play/"), "/api/runs/7/watch");
+  EXPECT_EQ(ReplayLink(E, "/play/"), "/play/#replay=" + E.Link);
+  EXPECT_NE(HallPage({E}, 0, 0, false, "/play/").find("href=\"/api/runs/7/watch\""),
+            std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(EntryJson(E))["name"], E.Name);
 }
 
