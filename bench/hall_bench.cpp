@@ -46,13 +46,22 @@ double ProcessorTime() {
   return T;
 }
 
-std::string Scratch() {
-  static const std::string Folder = [] {
-    std::string T = (fs::temp_directory_path() / "stavrek-hall-bench-XXXXXX").string();
-    if (!mkdtemp(T.data())) std::abort();
-    return T;
-  }();
-  return Folder;
+// A folder of the bench's own, gone when it ends.
+struct ScratchFolder {
+  std::string Path;
+  ScratchFolder() : Path((fs::temp_directory_path() / "stavrek-hall-bench-XXXXXX").string()) {
+    if (!mkdtemp(Path.data())) std::abort();
+  }
+  ~ScratchFolder() {
+    FinishReplays();
+    std::error_code Error;
+    fs::remove_all(Path, Error);
+  }
+};
+
+const std::string& Scratch() {
+  static const ScratchFolder Folder;
+  return Folder.Path;
 }
 
 std::string RankedRecording(const std::string& Name) {
