@@ -45,3 +45,35 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/stavrek.6.gz
   DEPENDS ${STAVREK_DIST}/stavrek.6 ${STAVREK_DIST}/gzip.cmake)
 add_custom_target(stavrek_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/stavrek.6.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dist/stavrek.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The shared Hall of Fame's server, with its manual page and its systemd unit, which names
+# the installed programs by their full paths as the desktop entry does.
+if(STAVREK_SERVER)
+  set(STAVREK_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+      "Where the server's systemd unit goes, below the prefix")
+  install(TARGETS stavrek-server RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  install(CODE "
+    foreach(Each GAMEDIR SBINDIR)
+      if(Each STREQUAL GAMEDIR)
+        set(Dir \"${STAVREK_INSTALL_GAMEDIR}\")
+      else()
+        set(Dir \"${CMAKE_INSTALL_SBINDIR}\")
+      endif()
+      if(NOT IS_ABSOLUTE \"\${Dir}\")
+        set(Dir \"\${CMAKE_INSTALL_PREFIX}/\${Dir}\")
+      endif()
+      set(STAVREK_\${Each} \"\${Dir}\")
+    endforeach()
+    set(STAVREK_PROGRAM \"\${STAVREK_GAMEDIR}/stavrek\")
+    set(STAVREK_SERVER_PROGRAM \"\${STAVREK_SBINDIR}/stavrek-server\")
+    configure_file(\"${STAVREK_DIST}/stavrek-server.service.in\"
+                   \"${CMAKE_BINARY_DIR}/dist/stavrek-server.service\" @ONLY)
+  ")
+  install(FILES ${CMAKE_BINARY_DIR}/dist/stavrek-server.service DESTINATION ${STAVREK_SYSTEMD_UNIT_DIR})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/stavrek-server.8.gz
+    COMMAND ${CMAKE_COMMAND} -DIN=${STAVREK_DIST}/stavrek-server.8
+            -DOUT=${CMAKE_BINARY_DIR}/dist/stavrek-server.8.gz -P ${STAVREK_DIST}/gzip.cmake
+    DEPENDS ${STAVREK_DIST}/stavrek-server.8 ${STAVREK_DIST}/gzip.cmake)
+  add_custom_target(stavrek_server_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/stavrek-server.8.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/dist/stavrek-server.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+endif()

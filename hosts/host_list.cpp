@@ -14,6 +14,9 @@
 
 #include "hosts/environment.h"
 #include "hosts/recorder.h"
+#ifdef STAVREK_SEND
+#include "hosts/send.h"
+#endif
 #include "pc/datafolder.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr const char* Usage = R"(Usage: stavrek [--data-folder]
+       stavrek --send URL FILE
        stavrek --help | --version
 
 Stavrek, a tile-matching puzzle game. Steer a block of three tiles over the
@@ -30,6 +34,10 @@ board, cycle its tiles and put it down: runs of equal tiles vanish and score.
 Options:
   --data-folder  start in the data folder (see Files), so that the saved game
                  and screenshots go there; the desktop entry starts it so
+  --send URL FILE
+                 send the recording FILE (see STAVREK_RECORD) to the shared
+                 Hall of Fame at URL, which replays it and enters what it
+                 ranks; print the answer and exit
   --help         print this usage and exit
   --version      print the version and exit
 
@@ -84,6 +92,15 @@ void StartMachine(int argc, char** argv, const HostChoice& Choice) {
     if (Arg == "--help") std::exit(Answer(Usage));
     if (Arg == "--version") std::exit(Answer("stavrek " STAVREK_VERSION "\n"));
     if (Arg == "--data-folder") InDataFolder = true;
+#ifdef STAVREK_SEND
+    if (Arg == "--send") {
+      if (i + 2 >= argc) {
+        std::fputs("stavrek: --send takes the Hall of Fame's URL and the recording\n", stderr);
+        std::exit(2);
+      }
+      std::exit(SendRecording(argv[i + 1], argv[i + 2]));
+    }
+#endif
   }
   Environment Env = ReadEnvironment();
   SetDataHomes(Env.DataHome, Env.Home);

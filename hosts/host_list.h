@@ -31,6 +31,7 @@ struct HostChoice {
 // script, else the other. --help and --version are answered before anything else happens,
 // and end the program; --data-folder, which only the desktop entry passes, starts the game
 // in the player's data folder, so that a saved game and screenshots do not land in the home
-// folder that a desktop starts programs in. Every other argument is ignored. Ends the
+// folder that a desktop starts programs in; --send URL FILE sends a recording to a shared
+// Hall of Fame and ends the program. Every other argument is ignored. Ends the
 // program when no host can run.
 void StartMachine(int argc, char** argv, const HostChoice& Choice);

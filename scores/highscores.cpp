@@ -26,7 +26,7 @@ FileRef HighScoreFile;
 
 namespace {
 
-constexpr uint16_t TableSize = 280; // ten entries of 28 bytes
+constexpr uint16_t TableSize = HighScoreTableSize; // ten entries of 28 bytes
 constexpr uint16_t EntrySize = 28;
 constexpr uint16_t OldTableSize = 250; // ten entries of 25 bytes, the older format
 constexpr uint16_t OldEntrySize = 25;
@@ -56,7 +56,9 @@ void GetName(const uint8_t* P, HighScoreEntry& E) {
   std::memcpy(E.Name, P + 1, NameCapacity);
 }
 
-void DecodeTable(const uint8_t* Bytes, HighScoreTable& Table) {
+} // namespace
+
+void DecodeHighScoreTable(const uint8_t* Bytes, HighScoreTable& Table) {
   for (int i = 0; i < 10; ++i) {
     const uint8_t* P = Bytes + EntrySize * i;
     HighScoreEntry& E = Table[i];
@@ -65,6 +67,12 @@ void DecodeTable(const uint8_t* Bytes, HighScoreTable& Table) {
     E.Level = P[25];
     E.Time = GetUint16LE(P + 26);
   }
+}
+
+namespace {
+
+void DecodeTable(const uint8_t* Bytes, HighScoreTable& Table) {
+  DecodeHighScoreTable(Bytes, Table);
 }
 
 void DecodeOldTable(const uint8_t* Bytes, HighScoreTable& Table) {
@@ -493,9 +501,13 @@ void WriteHighScores() {
 }
 
 int PlaceOfScore(int32_t Score) {
+  return PlaceInTable(HighScores, Score);
+}
+
+int PlaceInTable(const HighScoreTable& Table, int32_t Score) {
   int Place = 11;
   for (int i = 10; i >= 1; --i) {
-    if (HighScores[i - 1].Score < Score) Place = i;
+    if (Table[i - 1].Score < Score) Place = i;
   }
   return Place;
 }

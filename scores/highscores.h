@@ -34,6 +34,12 @@ void WriteHighScores();
 // The place 1..10 that Score earns in HighScores, 11 for none: below every entry of the
 // same score.
 int PlaceOfScore(int32_t Score);
+// The same in any Table.
+int PlaceInTable(const HighScoreTable& Table, int32_t Score);
+
+inline constexpr uint16_t HighScoreTableSize = 280; // bytes of a table in the file
+// The table that the first HighScoreTableSize bytes of a file hold.
+void DecodeHighScoreTable(const uint8_t* Bytes, HighScoreTable& Table);
 // Enters a game's result into the table and writes it: Name is cut to NameCapacity and
 // Time to its lower 16 bits.
 void EnterHighScore(int32_t Score, std::string_view Name, uint8_t Level, int32_t Time);
