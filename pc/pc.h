@@ -61,6 +61,10 @@ extern const uint8_t Charset8x8[256][8];
 
 bool KeyWaiting();
 uint8_t ReadKeyCode();
+// While the program waits for something other than a key (another copy's lock): the host
+// is asked for its keys whatever is queued already, as the keyboard takes keys and
+// Ctrl+Break meanwhile, so that a break typed after them ends the wait.
+void LookForBreak();
 
 // ---- Speaker and time ----------------------------------------------------------
 

@@ -476,7 +476,8 @@ void OpenHighScoreFile() {
   // Mended: a read-only table whose mark the game may not clear (a link's target, a file
   // with other names) still starts the game: it is only kept open for reading, as nothing
   // is ever written through this handle, and a ranked write then reports it.
-  if (IsReadOnlyFile(TableName)) FileOpenMode = 0;
+  // Nor is another user's link, which only a change may not follow.
+  if (IsReadOnlyFile(TableName) || WriteTargetOf(TableName).empty()) FileOpenMode = 0;
   OpenFile(HighScoreFile, TableSize);
   FileOpenMode = 2;
   UnlockFolder();

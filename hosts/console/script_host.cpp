@@ -25,6 +25,12 @@ public:
   uint64_t StartTimeOfDayMicros() override { return Reader.StartTimeOfDay(); }
 
   void PollKeys() override {
+    // Asked with keys queued only while the program waits for something else.
+    if (KeyCodesQueued() > 0) {
+      Reader.LookAhead(Now);
+      if (Now < Reader.WaitEnd()) Now += 1000;
+      return;
+    }
     if (Now < Reader.WaitEnd()) {
       Now += 1000;
       return;

@@ -60,7 +60,9 @@ std::set<std::string> Names(const Scratch& S, const std::string& Sub = "") {
   std::set<std::string> All;
   for (const auto& E : fs::directory_iterator(S.File(Sub))) {
     std::string N = E.path().filename().string();
-    if (N != "stavrek" && N != "script.txt" && N != "stderr.txt") All.insert(N);
+    // The lock file copies share stays, as the folder's own.
+    if (N != "stavrek" && N != "script.txt" && N != "stderr.txt" && N != "STAVREK.LCK")
+      All.insert(N);
   }
   return All;
 }
