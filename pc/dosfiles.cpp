@@ -776,6 +776,22 @@ bool IsLinkedTo(std::string_view Name) {
   return W && LinkedToFromItsFolder(W.In, W.Name);
 }
 
+std::string WhyNotReplaceableFile(std::string_view Name) {
+  Found W = Walk(Name, Follow::ToChange);
+  if (!W || !W.Exists) return {};
+  return WhyNotReplaceable(LastName(Name), W.Status, W.In.Status());
+}
+
+std::string FileStamp(std::string_view Name) {
+  Found W = Walk(Name, Follow::ToRead);
+  if (!W || !W.Exists) return {};
+  const struct stat& S = W.Status;
+  return std::to_string(S.st_dev) + ":" + std::to_string(S.st_ino) + ":" +
+         std::to_string(S.st_size) + ":" + std::to_string(S.st_mtim.tv_sec) + "." +
+         std::to_string(S.st_mtim.tv_nsec) + ":" + std::to_string(S.st_ctim.tv_sec) + "." +
+         std::to_string(S.st_ctim.tv_nsec);
+}
+
 bool SameFile(std::string_view A, std::string_view B) {
   Found FA = Walk(A, Follow::ToRead), FB = Walk(B, Follow::ToRead);
   return FA && FB && FA.Exists && FB.Exists && SameNode(FA.Status, FB.Status);

@@ -127,6 +127,13 @@ bool IsReadOnlyFile(std::string_view Name);
 bool IsPlainFile(std::string_view Name);
 // Whether another symbolic link in Name's folder leads to Name or through it.
 bool IsLinkedTo(std::string_view Name);
+// Where the file Name (through the links a change may follow) stands in a folder that lets
+// only its owner replace it, or is another user's that the player may not write: the
+// words that say whose it is and why; "" where the player may replace it.
+std::string WhyNotReplaceableFile(std::string_view Name);
+// What tells one state of the file Name (links followed) from another: its device, inode,
+// size and times; empty where there is none.
+std::string FileStamp(std::string_view Name);
 // Whether the names A and B lead to one and the same file.
 bool SameFile(std::string_view A, std::string_view B);
 // When the game set the file Name aside (MarkKept), in nanoseconds; 0 when there is none.

@@ -246,8 +246,9 @@ struct Walker {
         if (Fd >= 0) close(Fd);
         if (E != 0) return Fail(E == ELOOP ? WalkFault::TooManyLinks : WalkFault::System, E, Where);
         if (Text[0] == '/' && !Start(true, Cur, Error)) return Fail(WalkFault::System, Error, "");
-        // A link that was the last name leads to what becomes the last name.
-        LastFromLink = Last;
+        // A link that was the last name leads to what becomes the last name, however many
+        // folders its text goes through first.
+        LastFromLink = LastFromLink || Last;
         if (Last && !ToFolder && Text.back() == '/') Text += '.';
         Push(Todo, Text);
         continue;
@@ -267,7 +268,6 @@ struct Walker {
       }
       std::string Next = Within(Cur, Name) + "/";
       Cur = Make(Fd, std::move(Next), St);
-      LastFromLink = false;
     }
     R.In = Cur;
     return R;

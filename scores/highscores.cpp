@@ -47,6 +47,8 @@ constexpr const char* DamagedNames[] = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.B
 // The spelling of STAVREK.HSC that this run reads and writes. Mended: chosen once, so
 // that a file of another spelling beside it is never written, converted or removed.
 std::string TableName;
+// The table's file as this run last read or wrote it (FileStamp).
+std::string TableSeen;
 
 // A name field: the length byte, then the 20 characters. A length byte above 20 can
 // only come from a damaged file; the name is cut to the field rather than run on into
@@ -135,12 +137,15 @@ bool IsCurrentSize(uint64_t Size) {
 
 // A strict failure of a tested step: the file written so far goes, the old one stays, and
 // the report names the file the player knows, Shown.
+// Mended: the report says why, where its DOS error alone would not.
 void CheckWrite(FileRef& Temp, const std::string& Shown) {
   uint8_t Code = TakeIoError();
   if (Code == 0) return;
+  std::string Why = IoCause();
   if (Temp.Open) CloseFile(Temp, Tested);
   EraseFile(Temp, Tested);
   TakeIoError();
+  Notify(Shown + " cannot be written: " + Why);
   RunError(Code, Shown);
 }
 
@@ -163,8 +168,11 @@ void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadS
   FileRef Temp{};
   BindFile(Temp, SplitPath(Target) + WritingName);
   CreateNewFile(Temp, 1, Tested, Name);
-  // Not made: no name of ours could be had there.
-  if (uint8_t Code = TakeIoError(); Code != 0) RunError(Code, Name);
+  // Not made: no file of ours could be made there.
+  if (uint8_t Code = TakeIoError(); Code != 0) {
+    Notify(Name + " cannot be written: " + IoCause());
+    RunError(Code, Name);
+  }
   if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
   CheckWrite(Temp, Name);
   std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<uint64_t>(RestBytes, 1 << 16)));
@@ -256,7 +264,12 @@ void KeepAsDamaged(FileRef& F) {
     // the rename over it was refused and stopped every start.
     // Nor is the damaged table's own file, which a link of it may lead to: replacing it
     // would lose the very table being kept.
-    if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot) || SameFile(Slot, F.Name)) continue;
+    // Mended: nor is the table's own file, which a link of it (another user's too) may lead
+    // to: a leftover kept there lost the very table read.
+    if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot) || SameFile(Slot, F.Name) ||
+        IsOnTheWay(Slot, TableName)) {
+      continue;
+    }
     // Mended: by when the game kept it, not by the kept file's own date, which may be any.
     int64_t Time = FileKeptAt(Slot);
     bool Twice = NamedTwice(Slot);
@@ -340,8 +353,11 @@ void AdoptInstalledTable() {
 }
 
 // Reads the table on the disk into HighScores when it is a whole one of the current
-// format; another copy of the game may have written it since this one started.
+// format; another copy of the game may have written it since this one started. Mended: a
+// table of the older format or a damaged one put there meanwhile is converted or set aside
+// first, as at a start, where the ranked write used to replace it unread.
 void RereadTable() {
+  if (FileStamp(HighScoreFile.Name) != TableSeen) UpgradeHighScoreFile();
   FileRef Now{};
   BindFile(Now, HighScoreFile.Name);
   FileOpenMode = 0;
@@ -480,7 +496,13 @@ void OpenHighScoreFile() {
   if (IsReadOnlyFile(TableName) || WriteTargetOf(TableName).empty()) FileOpenMode = 0;
   OpenFile(HighScoreFile, TableSize);
   FileOpenMode = 2;
+  TableSeen = FileStamp(TableName);
   UnlockFolder();
+  // Mended: a table the player may not replace is said so at the start, before any name is
+  // asked for, where every ranked result used to end with a bare "file access denied".
+  if (std::string Why = WhyNotReplaceableFile(TableName); !Why.empty()) {
+    Notify(Why + ": no result can be entered into it");
+  }
 }
 
 void WriteHighScores() {
@@ -491,6 +513,7 @@ void WriteHighScores() {
   // survives a crash or a power cut right after the game. The file stays open for the
   // rest of the run, now the new one.
   WriteTableFile(HighScoreFile.Name, Bytes, true, &HighScoreFile);
+  TableSeen = FileStamp(HighScoreFile.Name);
 }
 
 int PlaceOfScore(int32_t Score) {

@@ -530,7 +530,8 @@ TEST(FolderStates, LinksAndSpecialFilesNeverRedirectAWriteNorHangTheGame) {
     if (C.Reported) {
       std::string Line = "Stavrek run-time error " + std::to_string(C.Status) + ": " + C.Reported +
                          ": " + S.File(Hsc) + ".\n";
-      EXPECT_EQ(R.Errors, Line) << C.What;
+      // The report ends the run; a line before it may say why.
+      EXPECT_TRUE(R.Errors.ends_with(Line)) << C.What << ": " << R.Errors;
     } else {
       EXPECT_EQ(R.Errors.find("run-time error"), std::string::npos) << C.What << ": " << R.Errors;
     }

@@ -168,6 +168,10 @@ std::string StandIn(const std::string& First, int I) {
 
 // STAVREK.TMP, STATE.$$$ and their stand-ins, in upper case only: the names the game
 // writes its new files under.
+// The lock file that copies of the game share in each folder they write in: the one new
+// name beside the folder.
+const std::string LockName = "STAVREK.LCK";
+
 bool IsPassing(const std::string& N) {
   for (int i = 0; i < 10; ++i) {
     if (N == StandIn(Spellings[Writing][0], i) || N == StandIn(Spellings[Saving][0], i))
@@ -658,28 +662,13 @@ std::set<std::string> RemovedAtStart(const std::string& Dir, const std::string& 
   for (int i = 0; i < 10; ++i) {
     std::string N = StandIn(Spellings[Writing][0], i);
     struct stat St;
-    if (lstat((Dir + N).c_str(), &St) != 0 || !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)))
+    // Another user's file or link under a passing name is theirs, never a leftover.
+    if (lstat((Dir + N).c_str(), &St) != 0 || !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)) ||
+        St.st_uid != geteuid())
       continue;
     if (!LinkedFromFolder(Dir, N, Gone) && !OnTheWay(Dir + N, Table)) Gone.insert(N);
   }
   return Gone;
-}
-
-// Whether no name is left in Dir for the new file that replaces the file Replaced names:
-// every one of the passing name First and its nine stand-ins holds what is not the game's
-// to remove (a folder, a pipe, a name another link leads to or through, or one on the way
-// of Replaced).
-bool Exhausted(const std::string& Dir, const std::string& First, const std::string& Replaced,
-               const std::set<std::string>& Gone = {}) {
-  for (int i = 0; i < 10; ++i) {
-    std::string N = StandIn(First, i);
-    if (!Gone.count(N) && OnTheWay(Dir + N, Replaced)) continue;
-    struct stat St;
-    if (Gone.count(N) || lstat((Dir + N).c_str(), &St) != 0) return false;
-    if (!(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode))) continue;
-    if (!LinkedFromFolder(Dir, N, Gone)) return false;
-  }
-  return true;
 }
 
 bool WritableFile(const std::string& Path) {
@@ -688,10 +677,10 @@ bool WritableFile(const std::string& Path) {
 }
 
 // Whether a write that replaces the file at Path, or at the end of its links, fails where
-// it stands now: refused, leading nowhere, onto something that is not a writable file, or
-// with no passing name to be had.
-bool WriteFails(const std::string& Path, const std::string& First, bool Clears = false,
-                const std::set<std::string>& Gone = {}) {
+// it stands now: refused, leading nowhere, or onto something that is not a writable file.
+// Whatever the passing names hold, a new file can be had: it is made without a name, or
+// under one no one can foresee.
+bool WriteFails(const std::string& Path, bool Clears = false) {
   const Way W = Follow(Path);
   if (!W.Followable || W.Target.empty()) return true;
   if (Exists(W.Target) && !WritableFile(W.Target)) {
@@ -699,7 +688,7 @@ bool WriteFails(const std::string& Path, const std::string& First, bool Clears =
     bool ReadOnlyCleared = Clears && stat(W.Target.c_str(), &St) == 0 && S_ISREG(St.st_mode);
     if (!ReadOnlyCleared) return true;
   }
-  return Exhausted(DirOf(W.Target), First, Path, Gone);
+  return false;
 }
 
 bool OnlyLostReadOnly(mode_t Before, mode_t After) {
@@ -792,9 +781,9 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   // the game may not clear, with no passing name left, or setting aside a damaged table
   // that is another user's link.
   const bool TableNotOurs = TableThere && !TableIsFile;
-  const bool ThroughFails = WriteFails(TablePath, Spellings[Writing][0], TableClears, GoneThere);
+  const bool ThroughFails = WriteFails(TablePath, TableClears);
   // A new table where there is none, or where a damaged one was set aside.
-  const bool FreshFails = Exhausted(Dir, Spellings[Writing][0], "", Gone);
+  const bool FreshFails = false;
   bool StartMayEnd = TableNotOurs || SlotsRunOut;
   if (Finishes) StartMayEnd = StartMayEnd || (TableThere ? ThroughFails : FreshFails);
   if (!Current && !Finishes) {
@@ -850,7 +839,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     OpenHighScoreFile();
     Reached = Ranking;
     // The ranked write may fail only as start-up's writes may, as the folder is now.
-    RankMayEnd = Place <= 10 && WriteFails(TablePath, Spellings[Writing][0]);
+    RankMayEnd = Place <= 10 && WriteFails(TablePath);
     EnterHighScore(R.Score, R.Name, R.Level, R.Time);
     Reached = Playing;
     // The saved game is looked at only now: a link of the table may lead to its file.
@@ -862,7 +851,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
       SavedWay = Follow(SavedPath);
       // A save succeeds whenever the saved game is missing or a writable file (or a link
       // to one that may be followed for a change), and a passing name is to be had.
-      SaveWorks = !WriteFails(SavedPath, Spellings[Saving][0]);
+      SaveWorks = !WriteFails(SavedPath);
       std::memset(Board, ' ', sizeof Board);
       Level = 2;
       TimerOn = false;
@@ -966,7 +955,9 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   // ---- Beside the folder nothing changes but what the player linked the table or the
   // saved game to, and no name is made or left behind there. Leftover passing files go
   // where the table or the saved game is written, and every start removes the table's.
-  for (const auto& [Path, Now] : BesideAfter) CHECK(BesideBefore.count(Path));
+  for (const auto& [Path, Now] : BesideAfter) {
+    CHECK(BesideBefore.count(Path) || BaseOf(Path) == LockName);
+  }
   for (const auto& [Path, Was] : BesideBefore) {
     auto It = BesideAfter.find(Path);
     const Entry* Now = It == BesideAfter.end() ? nullptr : &It->second;
@@ -1045,7 +1036,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     // New names are the game's own, in upper case.
     bool Slot = false;
     for (int G = Slot0; G < Slot0 + 10; ++G) Slot = Slot || N == Spellings[G][0];
-    CHECK(N == Spellings[Table][0] || N == Spellings[Saved][0] || Slot);
+    CHECK(N == Spellings[Table][0] || N == Spellings[Saved][0] || Slot || N == LockName);
   }
   // A slot is replaced only when the game kept it before every other slot of ours that
   // stays (a read-only one is the player's, and always stays). One whose file another slot
