@@ -150,10 +150,10 @@ std::string FolderPart(std::string_view Path) {
 // Mended: a folder, pipe, device or socket under a game's name is refused before it is
 // opened, and again after (it may have been swapped in meanwhile); the open itself never
 // waits, so a pipe cannot hang the game.
-void OpenHost(FileRef& F, uint16_t RecordSize, bool Create) {
+void OpenHost(FileRef& F, uint16_t RecordSize, bool Create, bool ToReplace = false) {
   CloseQuietly(F);
   bool Write = Create || FileOpenMode != 0;
-  Found W = Walk(F.Name, Write ? Follow::ToChange : Follow::ToRead);
+  Found W = Walk(F.Name, Write || ToReplace ? Follow::ToChange : Follow::ToRead);
   if (!W) return FailWalk(W);
   if (W.Exists) {
     if (!S_ISREG(W.Status.st_mode)) return Fail(ErrAccessDenied, "not a file");
@@ -415,6 +415,14 @@ void OpenFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
   Finish(Check, F.Name);
 }
 
+void OpenFileToReplace(FileRef& F, uint16_t RecordSize, IoCheck Check) {
+  uint8_t Mode = FileOpenMode;
+  FileOpenMode = 0;
+  if (Begin()) OpenHost(F, RecordSize, false, true);
+  FileOpenMode = Mode;
+  Finish(Check, F.Name);
+}
+
 void CreateFile(FileRef& F, uint16_t RecordSize, IoCheck Check) {
   if (Begin()) OpenHost(F, RecordSize, true);
   Finish(Check, F.Name);
@@ -527,12 +535,15 @@ void SetFileAttributes(FileRef& F, uint8_t Attributes) {
     IoError = Pending;
     return;
   }
-  // Mended: only a file of the game's own: a link's target or a file that has other names
-  // (a hard link) belongs to someone else too, and keeps its permission bits. The bits are
-  // changed on the file opened, never by name, so a link swapped in meanwhile is never
+  // Mended: only a file of the game's own: another user's file, a link's target or a file
+  // that has other names (a hard link) belongs to someone else too, and keeps its bits. The bits
+  // are changed on the file opened, never by name, so a link swapped in meanwhile is never
   // followed.
   Found W = Walk(F.Name, Follow::NotHere);
-  if (!W || !W.Exists || !S_ISREG(W.Status.st_mode) || W.Status.st_nlink != 1) return;
+  if (!W || !W.Exists || !S_ISREG(W.Status.st_mode) || W.Status.st_nlink != 1 ||
+      W.Status.st_uid != geteuid()) {
+    return;
+  }
   int Fd = -1;
   if (OpenIn(W.In, W.Name, O_RDONLY | O_NONBLOCK, 0, Fd) != 0) return;
   struct stat St;

@@ -67,6 +67,9 @@ bool LinkIsFollowable(std::string_view Link);
 void BindFile(FileRef& F, std::string_view Name);
 void OpenFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
 void CreateFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
+// Opens F for reading only through the links a change may follow: the file that a write
+// of F's name then replaces, whose bytes may go into the new one.
+void OpenFileToReplace(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
 void ReadRecord(FileRef& F, void* Buffer, IoCheck Check = Strict);
 void WriteRecord(FileRef& F, const void* Buffer, IoCheck Check = Strict);
 void ReadBlock(FileRef& F, void* Buffer, uint32_t Count, IoCheck Check = Strict);

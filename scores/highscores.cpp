@@ -203,11 +203,15 @@ void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail
                     FileRef* Kept = nullptr) {
   FileRef Old{};
   uint64_t Tail = 0;
-  if (KeepTail && IsRegularFile(Name)) {
+  // Mended: the bytes carried over come from the file that the write may replace, never
+  // through another user's link, whose target's bytes would go into the new table.
+  if (KeepTail && IsRegularFile(Name) && !WriteTargetOf(Name).empty()) {
     BindFile(Old, Name);
-    FileOpenMode = 0;
-    OpenFile(Old, 1);
-    FileOpenMode = 2;
+    OpenFileToReplace(Old, 1, Tested);
+    if (uint8_t Code = TakeIoError(); Code != 0) {
+      Notify(Name + " cannot be written: " + IoCause());
+      RunError(Code, Name);
+    }
     uint64_t Size = FileSizeInRecords(Old);
     if (Size > TableSize) {
       uint8_t Skipped[TableSize];

@@ -370,6 +370,37 @@ TEST(SharedFiles, AResultPushedOutMeanwhileIsTold) {
   EXPECT_EQ(S.Bytes(Hsc), Current());
 }
 
+// A table of the older format, or a damaged one, copied over the table while the game
+// runs is converted or set aside as at a start before the ranked result goes in (the
+// ranked write replaced it unread: neither converted nor kept).
+TEST(SharedFiles, ATableChangedWhileTheGameRunsIsConvertedOrKeptFirst) {
+  for (bool Older : {true, false}) {
+    SCOPED_TRACE(Older ? "an older table" : "a damaged table");
+    Scratch S;
+    S.Write(Hsc, DefaultTable());
+    PipedRun Later(S, {});
+    ASSERT_TRUE(Later.Send("text started.txt\n"));
+    ASSERT_TRUE(Later.Await("started.txt"));
+    S.Write("copied", Older ? OldTable(1000, "Old") : Filler(100, 7));
+    fs::rename(S.File("copied"), S.File(Hsc));
+    ASSERT_TRUE(Later.Send(RankedGame("Later") + Quit));
+    GameRun R = Later.Finish();
+    EXPECT_EQ(R.Status, 0) << R.Errors;
+    Bytes T = S.Bytes(Hsc);
+    ASSERT_EQ(T.size(), 280u);
+    if (Older) {
+      const std::vector<std::string> Want = {"Old1",  "Old2", "Old3", "Old4", "Old5",
+                                             "Later", "Old6", "Old7", "Old8", "Old9"};
+      EXPECT_EQ(NamesIn(T), Want);
+      EXPECT_EQ(T[25], 0); // a converted entry's level
+    } else {
+      EXPECT_EQ(S.Bytes("STAVREK.BAD"), Filler(100, 7));
+      EXPECT_EQ(NameAt(T, 0), "Later");
+      EXPECT_EQ(NameAt(T, 1), "The Unknown Champion");
+    }
+  }
+}
+
 // ---- Leftovers and kept tables ----------------------------------------------------------
 
 // Whatever a cut-off copy or a stray tool left under the table's passing name, the game

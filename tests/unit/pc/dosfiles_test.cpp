@@ -5,14 +5,18 @@
 // The DOS file services: strict and tested operations, their error numbers, names
 // matched without regard to case, and the program's path.
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "pc/dosfiles.h"
 #include "tests/support/fixture.h"
@@ -246,6 +250,38 @@ TEST_F(DosFiles, ANewFileIsAlwaysOurOwn) {
   WriteBlock(F, "dropped", 7);
   CloseFile(F);
   EXPECT_EQ(Names(), Stays);
+}
+
+// Another program swaps the name between a read-only file and a link to a private file
+// while the read-only mark is cleared again and again: the private file never gets the
+// bits (they were set by name after a look, and went where the link led).
+TEST_F(DosFiles, ClearingTheReadOnlyMarkNeverReachesWhatASwappedLinkLeadsTo) {
+  Put("PRIVATE", "secret");
+  chmod((Dir + "PRIVATE").c_str(), 0600);
+  const std::string Name = Dir + "STAVREK.HSC", Link = Dir + "swap.link", File = Dir + "swap.file";
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Swaps{0};
+  std::thread Swapper([&] {
+    for (; !Stop; ++Swaps) {
+      unlink(Link.c_str());
+      if (symlink((Dir + "PRIVATE").c_str(), Link.c_str()) == 0) rename(Link.c_str(), Name.c_str());
+      int Fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
+      if (Fd >= 0) {
+        fchmod(Fd, 0444);
+        close(Fd);
+        rename(File.c_str(), Name.c_str());
+      }
+    }
+  });
+  // Until the other program has swapped a few thousand times.
+  while (Swaps < 5000) {
+    BindFile(F, Name);
+    SetFileAttributes(F, 32);
+  }
+  Stop = true;
+  Swapper.join();
+  EXPECT_EQ(fs::status(Dir + "PRIVATE").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A replace through a link the player made replaces what it leads to, keeps the link and
