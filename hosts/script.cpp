@@ -142,6 +142,10 @@ void ScriptReader::Reject(const std::string& Why) {
 constexpr size_t LongestLine = 64 * 1024;
 
 ScriptReader::Read ScriptReader::NextLine() {
+  if (Held) {
+    Held = false;
+    return Read::Line;
+  }
   for (;;) {
     Line.clear();
     bool Ended = false, TooLong = false;
@@ -329,13 +333,22 @@ ScriptReader::Fed ScriptReader::Feed(uint64_t Now) {
 }
 
 void ScriptReader::LookAhead(uint64_t Now) {
-  while (Now >= WaitUntil && KeyCodesQueued() < KeyCodeCapacity / 2 && Ready()) {
+  while (!Held && Now >= WaitUntil && KeyCodesQueued() < KeyCodeCapacity / 2 && Ready()) {
     switch (NextLine()) {
     case Read::End: EndProgram(255);
     case Read::Interrupted: return;
-    case Read::Line:
+    case Read::Line: {
+      // Only keys and a break come early, as a keyboard takes them; a wait or a dump
+      // keeps its place after the keys before it, and is held until they are read.
+      std::vector<std::string_view> W = Words(Line);
+      std::string Command = W.empty() ? std::string() : Upper(W[0]);
+      if (Command != "KEY" && Command != "TYPE" && Command != "CODE" && Command != "BREAK") {
+        Held = true;
+        return;
+      }
       if (Run(Now) && BreakSeen) return;
       break;
+    }
     }
   }
 }

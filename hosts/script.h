@@ -63,6 +63,7 @@ private:
   enum class Read { Line, End, Interrupted };
   Read NextLine();
   bool Ready() const;
+  bool Held = false; // Line was read by LookAhead, and is the next line
   [[noreturn]] void Reject(const std::string& Why);
   bool Run(uint64_t Now);
   void Type();

@@ -26,9 +26,9 @@ public:
 
   void PollKeys() override {
     // Asked with keys queued only while the program waits for something else.
+    // No time passes meanwhile: the wait is another copy's, not the game's.
     if (KeyCodesQueued() > 0) {
       Reader.LookAhead(Now);
-      if (Now < Reader.WaitEnd()) Now += 1000;
       return;
     }
     if (Now < Reader.WaitEnd()) {

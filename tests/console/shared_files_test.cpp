@@ -252,8 +252,7 @@ TEST(SharedFiles, ALockHeldFromOutsideIsWaitedForAndToldOf) {
   PipedRun Copy(S, {});
   // The copy's looks for a break while it waits read on in its script: a long wait keeps
   // the script's end away.
-  ASSERT_TRUE(Copy.Send("text started.txt\n" + RankedGame("Waiter") + "wait 60s\n" + Quit));
-  ASSERT_TRUE(Copy.Await("started.txt"));
+  ASSERT_TRUE(Copy.Send(RankedGame("Waiter") + "wait 60s\n" + Quit));
   ASSERT_TRUE(AwaitWaiting(S, "keys.fifo"));
   const Row Holder = {900, "Holder", 2, 30};
   S.Write("holder.new", Table(Ranked(DefaultRows(), 1, Holder)));
