@@ -825,6 +825,12 @@ namespace {
 // folder's files may take it.
 std::string OpenLockFile(const Folder& In, int& Fd) {
   Fd = -1;
+#if defined(__EMSCRIPTEN__)
+  // The page's tabs share one lock of the page's own, which the folder stands for: no
+  // lock file is kept in the browser's storage.
+  int E = OpenFolder(In, Fd);
+  return E == 0 ? std::string() : CauseOf(E);
+#else
   int E = OpenIn(In, LockName, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, 0600, Fd);
   if (E == 0) {
     mode_t Dir = In.Status().st_mode;
@@ -834,7 +840,7 @@ std::string OpenLockFile(const Folder& In, int& Fd) {
   } else if (E == EEXIST) {
     E = OpenIn(In, LockName, O_RDWR | O_NONBLOCK, 0, Fd);
   }
-  if (E != 0) return CauseOf(E == ELOOP ? ELOOP : E);
+  if (E != 0) return CauseOf(E);
   struct stat St;
   if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
     close(Fd);
@@ -842,6 +848,7 @@ std::string OpenLockFile(const Folder& In, int& Fd) {
     return "not a file";
   }
   return {};
+#endif
 }
 
 // 0 once the write lock on Fd is held, EAGAIN while another holds it, else the error.

@@ -442,6 +442,15 @@ std::vector<std::string> NamesIn(const Folder& In) {
   return Names;
 }
 
+int OpenFolder(const Folder& In, int& Fd) {
+#ifdef STAVREK_PATH_STEPS
+  Fd = open(FolderText(In).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#else
+  Fd = openat(HandleOf(In), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  return Fd >= 0 ? 0 : errno;
+}
+
 int SyncFolder(const Folder& In) {
 #ifdef STAVREK_PATH_STEPS
   int Fd = open(FolderText(In).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

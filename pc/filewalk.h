@@ -114,6 +114,8 @@ int TouchIn(const Folder& In, std::string_view Name);
 int MakeFolderIn(const Folder& In, std::string_view Name, mode_t Mode);
 // The names in the folder but "." and "..", in the file system's order.
 std::vector<std::string> NamesIn(const Folder& In);
+// Opens the folder itself for reading, into Fd.
+int OpenFolder(const Folder& In, int& Fd);
 // Makes the folder's entries durable on the disk.
 int SyncFolder(const Folder& In);
 // Whether the player may create and remove names in the folder: its permission bits
