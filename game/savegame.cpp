@@ -141,6 +141,15 @@ void SaveGame() {
   UnlockFolder();
 }
 
+// Mended: a save killed at the wrong moment left its passing file for good. The folder is
+// locked only where there is something to remove, so a start leaves no lock file behind.
+void RemoveSaveLeftovers() {
+  if (!HasLeftovers(SavingName)) return;
+  LockFolders({""}, SavedGameName);
+  RemoveLeftovers(SavingName, ResolveName(SavedGameName));
+  UnlockFolder();
+}
+
 void LoadGame() {
   StartTone(1750);
   Pause(200);

@@ -153,6 +153,20 @@ std::string FolderPart(std::string_view Path) {
 void OpenHost(FileRef& F, uint16_t RecordSize, bool Create, bool ToReplace = false) {
   CloseQuietly(F);
   bool Write = Create || FileOpenMode != 0;
+#ifdef __EMSCRIPTEN__
+  // The page brings a file that another tab stored up to date when it is opened: opened
+  // once first, so that the walk finds it as stored. The page has no other users, and
+  // nothing swaps its names.
+  if (!Create) {
+    if (Found Pre = Walk(F.Name, Follow::ToRead); Pre) {
+      int Fd = -1;
+      if (OpenIn(Pre.In, Pre.Name, O_RDONLY | O_NONBLOCK, 0, Fd) == 0) close(Fd);
+    }
+  }
+  constexpr bool CheckNode = false;
+#else
+  constexpr bool CheckNode = true;
+#endif
   Found W = Walk(F.Name, Write || ToReplace ? Follow::ToChange : Follow::ToRead);
   if (!W) return FailWalk(W);
   if (W.Exists) {
@@ -170,7 +184,8 @@ void OpenHost(FileRef& F, uint16_t RecordSize, bool Create, bool ToReplace = fal
   int Fd = -1;
   if (int E = OpenIn(W.In, W.Name, Flags | O_NONBLOCK, 0666, Fd); E != 0) return FailErrno(E);
   struct stat St;
-  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || (W.Exists && !SameNode(St, W.Status))) {
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) ||
+      (CheckNode && W.Exists && !SameNode(St, W.Status))) {
     close(Fd);
     return Fail(ErrAccessDenied, "not a file");
   }
@@ -563,6 +578,16 @@ uint8_t TakeIoError() {
 
 const std::string& IoCause() {
   return Cause;
+}
+
+bool HasLeftovers(std::string_view Passing) {
+  Found D = WalkToFolder(FolderPart(Passing), Follow::ToRead);
+  if (!D) return false;
+  std::string Base = LastName(Passing);
+  for (const std::string& Entry : NamesIn(D.In)) {
+    if (IsPassingNameOf(Entry, Base)) return true;
+  }
+  return false;
 }
 
 void RemoveLeftovers(std::string_view Passing, std::string_view Avoid) {

@@ -96,6 +96,9 @@ void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict,
 // Removes the leftover passing files and links of ours beside Passing (its folder's
 // passing names as above), but those on the way of Avoid.
 void RemoveLeftovers(std::string_view Passing, std::string_view Avoid = {});
+// Whether the folder of Passing holds anything under its passing names that
+// RemoveLeftovers would look at.
+bool HasLeftovers(std::string_view Passing);
 // Removes a leftover passing file or link of that name; false where something stands
 // there that is not ours to remove (another user's, a folder, a pipe, a file or link that
 // another link in its folder leads to or through). True when there is nothing.

@@ -438,6 +438,20 @@ TEST(SharedFiles, LeftoversUnderThePassingNameNeverBlockAWrite) {
   }
 }
 
+// A save cut off while its new file had a name leaves it behind: the next start removes
+// it, under the passing name of earlier releases or a random one (one left by a killed
+// save survived the next start).
+TEST(SharedFiles, ASavesLeftoverGoesAtTheNextStart) {
+  Scratch S;
+  S.Write(Hsc, DefaultTable());
+  S.Write("STATE.$$$", Bytes(226, ' '));
+  S.Write("STATE-K7Q2M9X4ZP.$$$", Bytes(100, ' '));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_FALSE(S.Exists("STATE.$$$"));
+  EXPECT_FALSE(S.Exists("STATE-K7Q2M9X4ZP.$$$"));
+}
+
 // With every slot for a damaged table taken, the one the game kept longest ago gives way,
 // whatever date the kept file itself carries: a table dated 1995 was taken for the oldest
 // and replaced the moment after it was kept.
