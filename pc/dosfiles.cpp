@@ -707,13 +707,12 @@ void ReplaceFile(FileRef& F, std::string_view Target, IoCheck Check) {
   std::string Shown(Target);
   if (Begin()) {
     Found T = Walk(Target, Follow::ToChange);
-    if (!F.Open && F.Leaf.empty()) {
-      // A file set aside: found by its own name, as it stands.
+    if (!F.Open) {
+      // A file set aside: found by its own name, as it stands (a link itself), never by
+      // where an earlier open of it led.
       Found Own = Walk(F.Name, Follow::NotHere);
-      if (Own && Own.Exists) {
-        F.In = Own.In;
-        F.Leaf = Own.Name;
-      }
+      F.In = Own && Own.Exists ? Own.In : Folder();
+      F.Leaf = Own && Own.Exists ? Own.Name : std::string();
     }
     struct stat Ours {
     }, Now{};

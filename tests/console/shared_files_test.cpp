@@ -438,6 +438,26 @@ TEST(SharedFiles, LeftoversUnderThePassingNameNeverBlockAWrite) {
   }
 }
 
+// Every slot full, a damaged leftover conversion, and a damaged table that is the player's
+// link to a file elsewhere: both are kept, the link moved into a slot as it is (it was
+// taken for the file it had been opened through, and the start ended).
+TEST(SharedFiles, ADamagedTablesLinkIsSetAsideItselfWhenEverySlotIsFull) {
+  Scratch S;
+  fs::create_directories(S.File("outside"));
+  S.Write("outside/damaged", Filler(226, 3));
+  const char* Slots[] = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3", "STAVREK.BA4",
+                         "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7", "STAVREK.BA8", "STAVREK.BA9"};
+  for (const char* Slot : Slots) S.Write(Slot, Filler(5, 1));
+  S.Write("STAVREK.$$$", Filler(30, 9));
+  fs::create_symlink(S.File("outside/damaged"), S.File(Hsc));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(S.Bytes("STAVREK.BAD"), Filler(30, 9));
+  EXPECT_EQ(fs::read_symlink(S.File("STAVREK.BA1")), S.File("outside/damaged"));
+  EXPECT_EQ(S.Bytes("outside/damaged"), Filler(226, 3));
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
 // A save cut off while its new file had a name leaves it behind: the next start removes
 // it, under the passing name of earlier releases or a random one (one left by a killed
 // save survived the next start).
