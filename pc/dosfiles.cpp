@@ -640,10 +640,11 @@ void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check, std::string_v
       if (E != 0) {
         FailErrno(E);
       } else {
-        F.Name = D.In.Path() + Leaf;
+        // A file without a name is bound to the one it will be given: never the passing
+        // name, where something not ours may stand that an erase of F must not reach.
+        F.Name = D.In.Path() + (Leaf.empty() ? RandomPassingName(LastName(Passing)) : Leaf);
         F.In = D.In;
         F.Leaf = Leaf;
-        if (Leaf.empty()) F.Name = Passing;
         Adopt(F, Fd, RecordSize, true);
       }
     }
@@ -692,9 +693,11 @@ namespace {
 // foresee.
 int NameNewFile(FileRef& F) {
   if (!F.Leaf.empty()) return 0;
+  std::string Leaf = LastName(F.Name);
   int E = EEXIST;
   for (int Try = 0; Try < 10 && E == EEXIST; ++Try) {
-    std::string Leaf = RandomPassingName(LastName(F.Name));
+    // Another word in place of the last one where the name was taken meanwhile.
+    if (Try > 0) Leaf.replace(Leaf.rfind('-') + 1, 10, UnforeseeableWord());
     E = NameUnnamedIn(F.Handle, F.In, Leaf);
     if (E == 0) F.Leaf = Leaf;
   }

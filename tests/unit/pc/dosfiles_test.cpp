@@ -250,6 +250,14 @@ TEST_F(DosFiles, ANewFileIsAlwaysOurOwn) {
   WriteBlock(F, "dropped", 7);
   CloseFile(F);
   EXPECT_EQ(Names(), Stays);
+  // A write given up erases its new file: never what stands under the passing name.
+  BindFile(F, Dir + "NEW.$$5");
+  CreateNewFile(F, 1, Strict, Dir + "NEW.$$6");
+  CloseFile(F);
+  EraseFile(F, Tested);
+  TakeIoError();
+  EXPECT_EQ(Names(), Stays);
+  EXPECT_EQ(Get("NEW.$$5"), "the player's");
 }
 
 // Another program swaps the name between a read-only file and a link to a private file
