@@ -73,16 +73,10 @@ bool RecordMakesSense(const uint8_t* Record) {
   return true;
 }
 
-// What a failed file operation of a save means to the player.
-std::string Reason(uint8_t Code) {
-  switch (Code) {
-  case ErrAccessDenied: return "access denied";
-  case ErrDiskWrite: return "disk full";
-  case ErrWriteProtected: return "write-protected disk";
-  case ErrPathNotFound: return "path not found";
-  case ErrFileNotFound: return "file not found";
-  default: return "DOS error " + std::to_string(Code);
-  }
+// Mended: what a failed file operation of a save means to the player is its true cause,
+// in the words every report of the program uses, never a bare DOS error number.
+std::string Reason() {
+  return IoCause();
 }
 
 // Mended: a failed save ends no game, so the game in hand is never lost to a full disk;
@@ -114,19 +108,15 @@ void SaveGame() {
   FileRef Saving{};
   // Mended: a link that leads nowhere is never created through, nor another user's link
   // followed.
-  if (Real.empty()) {
-    return AbandonSave(Saving, false,
-                       Refused == ErrAccessDenied ? "another user's link"
-                                                  : "a link that leads nowhere");
-  }
+  if (Real.empty()) return AbandonSave(Saving, false, Reason());
   if (FileExists(Real) && !IsRegularFile(Real)) return AbandonSave(Saving, false, "not a file");
   // Mended: copies saving into one folder take turns, so that none removes another's
   // passing file and a reader only ever finds a whole saved game.
   LockFolders({SplitPath(Real)}, Target);
   BindFile(Saving, SplitPath(Real) + SavingName);
   CreateNewFile(Saving, 1, Tested, Target);
-  if (uint8_t Code = TakeIoError()) {
-    return AbandonSave(Saving, false, Code == ErrAccessDenied ? "read-only folder" : Reason(Code));
+  if (TakeIoError() != 0) {
+    return AbandonSave(Saving, false, Reason());
   }
 
   uint8_t Record[SavedGameSize];
@@ -139,20 +129,24 @@ void SaveGame() {
   Record[TimerOnAt] = TimerOn ? 1 : 0;
 
   WriteBlock(Saving, Record, SavedGameSize, Tested);
-  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Reason(Code));
+  if (TakeIoError() != 0) return AbandonSave(Saving, true, Reason());
   FlushFile(Saving, Tested);
-  if (uint8_t Code = TakeIoError()) return AbandonSave(Saving, true, Reason(Code));
+  if (TakeIoError() != 0) return AbandonSave(Saving, true, Reason());
   // Refused when STATE.STV is read-only: the player chose to keep that one.
   ReplaceFile(Saving, Target, Tested);
-  if (uint8_t Code = TakeIoError()) {
-    std::string Why = Saving.Name.empty()    ? "another program swapped the file being written"
-                      : IsReadOnlyFile(Real) ? "read-only file"
-                                             : Reason(Code);
-    return AbandonSave(Saving, true, Why);
-  }
+  if (TakeIoError() != 0) return AbandonSave(Saving, true, Reason());
   // In place and flushed: a failing close loses nothing.
   CloseFile(Saving, Tested);
   TakeIoError();
+  UnlockFolder();
+}
+
+// Mended: a save killed at the wrong moment left its passing file for good. The folder is
+// locked only where there is something to remove, so a start leaves no lock file behind.
+void RemoveSaveLeftovers() {
+  if (!HasLeftovers(SavingName)) return;
+  LockFolders({""}, SavedGameName);
+  RemoveLeftovers(SavingName, ResolveName(SavedGameName));
   UnlockFolder();
 }
 

@@ -7,3 +7,6 @@
 
 void SaveGame();
 void LoadGame();
+// At the start: a save of an earlier run cut off while its new file had a name (a moment
+// before the rename) left it in the current folder; such leftovers of the player's go.
+void RemoveSaveLeftovers();

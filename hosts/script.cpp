@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -447,6 +448,36 @@ ScriptReader::Fed ScriptReader::Feed(uint64_t Now) {
   return Fed::Ready;
 }
 
+void ScriptReader::LookAhead(uint64_t Now) {
+  while (!Held && Now >= WaitUntil && KeyCodesQueued() < KeyCodeCapacity / 2 && Ready()) {
+    switch (NextLine()) {
+    case Read::End: EndProgram(255);
+    case Read::Interrupted: return;
+    case Read::Line: {
+      // Only keys and a break come early, as a keyboard takes them; a wait or a dump
+      // keeps its place after the keys before it, and is held until they are read.
+      std::vector<std::string_view> W = Words(Line);
+      std::string Command = W.empty() ? std::string() : Upper(W[0]);
+      if (Command != "KEY" && Command != "TYPE" && Command != "CODE" && Command != "BREAK") {
+        Held = true;
+        return;
+      }
+      if (Run(Now) && BreakSeen) return;
+      break;
+    }
+    }
+  }
+}
+
+// Whether a line can be read without waiting for one: always from a file; from a pipe
+// (read without a buffer of the C library's, see OpenScript) when it holds something.
+bool ScriptReader::Ready() const {
+  struct stat St;
+  if (fstat(fileno(Script), &St) == 0 && S_ISREG(St.st_mode)) return true;
+  pollfd P{fileno(Script), POLLIN, 0};
+  return poll(&P, 1, 0) > 0;
+}
+
 void ScriptReader::WaitAfterReport(uint64_t& Now) {
   while (KeyCodesQueued() == 0) {
     if (Now < WaitUntil) Now = WaitUntil;
@@ -474,5 +505,8 @@ FILE* OpenScript(const char* Path) {
     std::fclose(Script);
     std::exit(2);
   }
+  // A pipe's lines are read as they come, so that what the C library has taken from it is
+  // never more than what was read: LookAhead asks the pipe whether a line is there.
+  if (fstat(fileno(Script), &St) == 0 && !S_ISREG(St.st_mode)) setvbuf(Script, nullptr, _IONBF, 0);
   return Script;
 }

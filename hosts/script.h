@@ -48,6 +48,10 @@ public:
   // At a look for a key at virtual moment Now (microseconds since the start): reads and
   // carries out lines until a key is queued, a wait begins or a break is asked for.
   Fed Feed(uint64_t Now);
+  // While the program waits for something other than a key with keys queued: reads on
+  // past them as a keyboard would, so that a break line after them is seen. Stops at a
+  // wait, where a pipe holds nothing more for now, and with half the key codes' room taken.
+  void LookAhead(uint64_t Now);
   // The current wait is over once the virtual time reaches this.
   uint64_t WaitEnd() const { return WaitUntil; }
   // A break line was read.
@@ -83,6 +87,7 @@ private:
 
   enum class Read { Line, End, Interrupted };
   Read NextLine();
+  bool Ready() const;
   [[noreturn]] void Reject(const std::string& Why);
   bool Run(uint64_t Now);
   void Type();

@@ -5,9 +5,9 @@
 // The player's data folder for the game.
 #include "pc/datafolder.h"
 
+#include "pc/filewalk.h"
+
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -34,8 +34,12 @@ std::string MakeDataFolder() {
   // Folders made here are the player's alone, as the base directory rules want.
   for (std::string::size_type i = Folder.find('/', 1); i != std::string::npos;
        i = Folder.find('/', i + 1)) {
-    if (mkdir(Folder.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) {
-      return Folder.substr(0, i) + ": " + std::strerror(errno);
+    std::string Step = Folder.substr(0, i);
+    Found W = Walk(Step, Follow::ToRead);
+    if (!W) return Step + ": " + CauseOf(W.Errno != 0 ? W.Errno : ENOENT);
+    if (W.Exists) continue;
+    if (int E = MakeFolderIn(W.In, W.Name, 0700); E != 0 && E != EEXIST) {
+      return Step + ": " + CauseOf(E);
     }
   }
   return {};
@@ -54,7 +58,7 @@ std::string EnterDataFolder(std::span<const KeptPath> Paths) {
     while (!getcwd(Here.data(), Here.size())) {
       if (errno != ERANGE) {
         return std::string("cannot tell the current folder, which ") + Relative[0].Name +
-               " names its file from: " + std::strerror(errno);
+               " names its file from: " + CauseOf(errno);
       }
       Here.resize(Here.size() * 2);
     }
@@ -63,6 +67,8 @@ std::string EnterDataFolder(std::span<const KeptPath> Paths) {
     for (const KeptPath& Kept : Relative) *Kept.Path = Base + *Kept.Path;
   }
   std::string Folder = DataFolder();
-  if (chdir(Folder.c_str()) != 0) return Folder + ": " + std::strerror(errno);
+  Found D = WalkToFolder(Folder, Follow::ToRead);
+  if (!D) return Folder + ": " + CauseOf(D.Errno != 0 ? D.Errno : ENOTDIR);
+  if (int E = EnterFolder(D.In); E != 0) return Folder + ": " + CauseOf(E);
   return {};
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "pc/doserrors.h"
+#include "pc/filewalk.h"
 
 struct FileRef {
   std::string Name;          // the bound name, "/" standing for DOS's "\"
@@ -29,6 +30,8 @@ struct FileRef {
   int Handle = -1;           // the host's descriptor while Open
   uint16_t RecordSize = 128; // bytes per record
   bool Writable = false;     // opened for writing
+  Folder In;                 // while Open: the folder the walk found the file in
+  std::string Leaf;          // its name there; empty for a new file that has none yet
 };
 
 enum IoCheck { Strict, Tested };
@@ -64,6 +67,9 @@ bool LinkIsFollowable(std::string_view Link);
 void BindFile(FileRef& F, std::string_view Name);
 void OpenFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
 void CreateFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
+// Opens F for reading only through the links a change may follow: the file that a write
+// of F's name then replaces, whose bytes may go into the new one.
+void OpenFileToReplace(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict);
 void ReadRecord(FileRef& F, void* Buffer, IoCheck Check = Strict);
 void WriteRecord(FileRef& F, const void* Buffer, IoCheck Check = Strict);
 void ReadBlock(FileRef& F, void* Buffer, uint32_t Count, IoCheck Check = Strict);
@@ -74,18 +80,28 @@ void RenameFile(FileRef& F, std::string_view NewName, IoCheck Check = Strict);
 void EraseFile(FileRef& F, IoCheck Check = Strict);
 void SetFileAttributes(FileRef& F, uint8_t Attributes);
 uint8_t TakeIoError();
+// The cause of the last failure in words ("disk full", "read-only folder", ...), kept
+// after TakeIoError: the reason a report gives.
+const std::string& IoCause();
 
 // Beyond DOS, for keeping files whole:
-// CreateNewFile creates the bound name as a new file of our own, open read/write, never
-// through a link. A leftover of that name (a file, or a link, which goes and not what it
-// leads to) is removed first. Where something stands there that is not ours to remove (a
-// folder, a pipe, a file or link that another link in the folder leads to or through, or
-// one on the way of Avoid, the name of the file to be replaced), the next free of the name
-// with its last character 1 to 9 is taken instead, and F is bound to it.
+// CreateNewFile makes a new file of our own in the folder of the bound passing name, open
+// read/write: one without a name until ReplaceFile puts it in place where the system
+// can, else under a name beside it that no one can foresee (the passing name with ten
+// random letters before its extension). Leftovers of ours under the passing name, its
+// stand-ins ending in 1 to 9 and the random names go first (RemoveLeftover), but for
+// those on the way of Avoid, the file to be replaced.
 void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict,
                    std::string_view Avoid = {});
+// Removes the leftover passing files and links of ours beside Passing (its folder's
+// passing names as above), but those on the way of Avoid.
+void RemoveLeftovers(std::string_view Passing, std::string_view Avoid = {});
+// Whether the folder of Passing holds anything under its passing names that
+// RemoveLeftovers would look at.
+bool HasLeftovers(std::string_view Passing);
 // Removes a leftover passing file or link of that name; false where something stands
-// there that is not ours to remove. True when there is nothing.
+// there that is not ours to remove (another user's, a folder, a pipe, a file or link that
+// another link in its folder leads to or through). True when there is nothing.
 bool RemoveLeftover(std::string_view Name);
 // Removes the file or link Name whose file another name keeps, even where another link
 // leads to it: only the name goes, as it would in a rename elsewhere. False where
@@ -121,6 +137,13 @@ bool IsReadOnlyFile(std::string_view Name);
 bool IsPlainFile(std::string_view Name);
 // Whether another symbolic link in Name's folder leads to Name or through it.
 bool IsLinkedTo(std::string_view Name);
+// Where the file Name (through the links a change may follow) stands in a folder that lets
+// only its owner replace it, or is another user's that the player may not write: the
+// words that say whose it is and why; "" where the player may replace it.
+std::string WhyNotReplaceableFile(std::string_view Name);
+// What tells one state of the file Name (links followed) from another: its device, inode,
+// size and times; empty where there is none.
+std::string FileStamp(std::string_view Name);
 // Whether the names A and B lead to one and the same file.
 bool SameFile(std::string_view A, std::string_view B);
 // When the game set the file Name aside (MarkKept), in nanoseconds; 0 when there is none.
@@ -129,8 +152,11 @@ void MarkKept(std::string_view Name);
 
 // Exclusive locks on the folders Dirs among copies of the game, so that two of them never
 // rewrite their files at the same moment: the folders where File is written, after links
-// are resolved. Waited for as long as it takes; after a second the player is told that
-// another copy is writing File, and a break ends the wait.
+// are resolved. Each is a write lock on the lock file STAVREK.LCK in the folder, opened
+// for writing, so only a user who may change the folder's files can hold it. Waited for
+// as long as it takes; after a second the player is told that another copy is writing
+// File, and a break ends the wait. A lock file that cannot be used is told, and the write
+// goes on without that lock.
 void LockFolders(std::initializer_list<std::string_view> Dirs, std::string_view File);
 void UnlockFolder();
 

@@ -65,7 +65,7 @@ void AddFileWatcher(FileWatcher* Watcher) {
 }
 
 void RemoveFileWatcher(FileWatcher* Watcher) {
-  Watchers.erase(std::remove(Watchers.begin(), Watchers.end(), Watcher), Watchers.end());
+  std::erase(Watchers, Watcher);
 }
 
 bool FilesWatched() {

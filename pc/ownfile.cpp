@@ -12,11 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Files without a name until they are placed: Linux's O_TMPFILE, named through /proc.
-#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
-#define STAVREK_UNNAMED_FILES 1
-#endif
-
 std::string Printable(std::string_view S) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string Out;
@@ -34,15 +29,15 @@ std::string Printable(std::string_view S) {
 }
 
 std::string NotARegularFile(const std::string& Path) {
-  struct stat St;
-  if (lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) return "not a regular file";
+  Found W = Walk(Path, Follow::Not);
+  if (W && W.Exists && !S_ISREG(W.Status.st_mode)) return "not a regular file";
   return std::string();
 }
 
 // ---- NewFile ---------------------------------------------------------------------
 
 bool NewFile::Fail(int Errno) {
-  return Fail(std::string(std::strerror(Errno)));
+  return Fail(CauseOf(Errno));
 }
 
 bool NewFile::Fail(const std::string& Reason) {
@@ -51,82 +46,63 @@ bool NewFile::Fail(const std::string& Reason) {
   return false;
 }
 
-#ifdef STAVREK_UNNAMED_FILES
-namespace {
-
-std::string FolderOf(const std::string& Path) {
-  std::string::size_type Slash = Path.rfind('/');
-  if (Slash == std::string::npos) return ".";
-  return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
-} // namespace
-#endif
-
 // Where the system can, the new file has no name at all until it is placed (O_TMPFILE):
 // nothing shows in the folder meanwhile and a crash leaves nothing behind. Elsewhere it
-// has a passing name of its own.
+// has a passing name of its own that no one can foresee.
 bool NewFile::Create(const std::string& Name) {
   Discard();
   Path = Name;
   Why.clear();
   Placed = NameTaken = Unnamed = false;
-  if (std::string Reason = NotARegularFile(Path); !Reason.empty()) return Fail(Reason);
+  Found W = Walk(Path, Follow::NotHere);
+  if (!W) return Fail(W.Errno != 0 ? W.Errno : ENOENT);
+  if (W.Exists && !S_ISREG(W.Status.st_mode)) return Fail(std::string("not a regular file"));
+  In = W.In;
+  Leaf = W.Name;
   Owner = getpid();
-#ifdef STAVREK_UNNAMED_FILES
-  if (access("/proc/self/fd", X_OK) == 0) {
-    Fd = open(FolderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (Fd >= 0) {
-      Unnamed = true;
-      return true;
-    }
-    // Only a file system or a kernel without such files falls back to a name.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(errno);
+  int E = OpenUnnamedIn(In, O_WRONLY, 0666, Fd);
+  if (E == 0) {
+    Unnamed = true;
+    return true;
   }
-#endif
+  if (E != EOPNOTSUPP) return Fail(E);
   int Error = NewName(
-      [](const char* Passing) {
-        return open(Passing, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      [this](const std::string& Passing) {
+        int Made = -1;
+        int Result = OpenIn(In, Passing, O_WRONLY | O_CREAT | O_EXCL, 0666, Made);
+        return Result == 0 ? Made : -Result;
       },
       true);
   return Error == 0 || Fail(Error);
 }
 
-// Gives the file a passing name beside Path by Make, which returns -1 with errno when it
-// fails, else the new file's descriptor when Opens. A name that is taken (a leftover, another
-// copy's, a planted link) is never opened nor removed: the next one is tried. Returns 0 or the
-// error.
+// Gives the file a passing name beside Path by Make, which returns the negated error when
+// it fails, else the new file's descriptor when Opens. A name that is taken (a leftover,
+// another copy's, a planted link) is never opened nor removed: the next one is tried.
+// Returns 0 or the error.
 template <typename MakeFn> int NewFile::NewName(MakeFn Make, bool Opens) {
-  std::string Base = Path + ".tmp" + std::to_string(getpid());
-  for (int Try = 0; Try < 100; ++Try) {
-    std::string Name = Try == 0 ? Base : Base + "-" + std::to_string(Try);
-    int Result = Make(Name.c_str());
+  for (int Try = 0; Try < 10; ++Try) {
+    std::string Name = Leaf + ".tmp-" + UnforeseeableWord();
+    int Result = Make(Name);
     if (Result >= 0) {
       Temp = Name;
       if (Opens) Fd = Result;
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (Result != -EEXIST) return -Result;
   }
   return EEXIST;
 }
 
-// The unnamed file linked in under Name; -1 with errno as link() gives it.
-int NewFile::LinkAs(const char* Name) const {
-#ifdef STAVREK_UNNAMED_FILES
-  std::string Self = "/proc/self/fd/" + std::to_string(Fd);
-  return linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Name, AT_SYMLINK_FOLLOW);
-#else
-  (void)Name;
-  errno = ENOSYS;
-  return -1;
-#endif
+// The unnamed file linked in under Name; 0 or the error.
+int NewFile::LinkAs(const std::string& Name) const {
+  return NameUnnamedIn(Fd, In, Name);
 }
 
 // A failed write leaves the file open: a log cuts it back to its last whole line.
 bool NewFile::Write(const void* Data, size_t Size) {
   if (Fd < 0) {
-    Why = std::strerror(EBADF);
+    Why = CauseOf(EBADF);
     return false;
   }
   const auto* Bytes = static_cast<const unsigned char*>(Data);
@@ -136,7 +112,7 @@ bool NewFile::Write(const void* Data, size_t Size) {
     if (N < 0 && errno == EINTR) continue;
     // A write that takes nothing and says nothing is a full disk.
     if (N <= 0) {
-      Why = std::strerror(N < 0 ? errno : ENOSPC);
+      Why = CauseOf(N < 0 ? errno : ENOSPC);
       return false;
     }
     Done += static_cast<size_t>(N);
@@ -151,32 +127,44 @@ bool NewFile::Place(Placing How, bool Flushed) {
   if (Flushed && fsync(Fd) != 0 && errno != EINVAL) return Fail(errno);
   if (How == Placing::Keep && Unnamed) {
     // A link never replaces: it fails where the name is taken.
-    if (LinkAs(Path.c_str()) != 0) {
-      NameTaken = errno == EEXIST;
-      return Fail(errno);
+    if (int E = LinkAs(Leaf); E != 0) {
+      NameTaken = E == EEXIST;
+      return Fail(E);
     }
   } else if (How == Placing::Keep) {
     // The same by way of the passing name. Where the file system has no hard links, the
-    // name is looked at and the file renamed, which leaves only a moment for another
-    // file to come.
-    struct stat St;
-    if (link(Temp.c_str(), Path.c_str()) == 0) {
-      unlink(Temp.c_str());
-    } else if (errno == EEXIST || lstat(Path.c_str(), &St) == 0) {
+    // file is renamed only where the name stays free.
+    if (int E = LinkIn(In, Temp, Leaf); E == 0) {
+      UnlinkIn(In, Temp);
+    } else if (E == EEXIST) {
       NameTaken = true;
       return Fail(EEXIST);
-    } else if (rename(Temp.c_str(), Path.c_str()) != 0) {
-      return Fail(errno);
+    } else if ((E = RenameIn(In, Temp, Leaf, Renaming::NoReplace)) != 0) {
+      struct stat St;
+      if (E == EEXIST || (E == EINVAL && StatIn(In, Leaf, St) == 0)) {
+        NameTaken = true;
+        return Fail(EEXIST);
+      }
+      if (E == EINVAL && (E = RenameIn(In, Temp, Leaf)) != 0) return Fail(E);
+      if (E != 0) return Fail(E);
     }
   } else {
     if (Unnamed) {
-      if (int Error = NewName([this](const char* Passing) { return LinkAs(Passing); }, false);
+      if (int Error = NewName(
+              [this](const std::string& Passing) {
+                int E = LinkAs(Passing);
+                return E == 0 ? 0 : -E;
+              },
+              false);
           Error != 0) {
         return Fail(Error);
       }
     }
-    if (std::string Reason = NotARegularFile(Path); !Reason.empty()) return Fail(Reason);
-    if (rename(Temp.c_str(), Path.c_str()) != 0) return Fail(errno);
+    struct stat St;
+    if (StatIn(In, Leaf, St) == 0 && !S_ISREG(St.st_mode)) {
+      return Fail(std::string("not a regular file"));
+    }
+    if (int E = RenameIn(In, Temp, Leaf); E != 0) return Fail(E);
   }
   Temp.clear();
   Placed = true;
@@ -186,7 +174,7 @@ bool NewFile::Place(Placing How, bool Flushed) {
 void NewFile::Discard() {
   if (Fd >= 0) close(Fd);
   Fd = -1;
-  if (!Placed && !Temp.empty() && Owner == getpid()) unlink(Temp.c_str());
+  if (!Placed && !Temp.empty() && Owner == getpid()) UnlinkIn(In, Temp);
   Temp.clear();
 }
 
@@ -195,7 +183,7 @@ bool NewFile::Close() {
   int Result = close(Fd);
   Fd = -1;
   if (Result != 0 && errno != EINTR) {
-    Why = std::strerror(errno);
+    Why = CauseOf(errno);
     return false;
   }
   return true;
@@ -250,7 +238,7 @@ bool LineLog::Finish() {
   if (!File.IsPlaced()) {
     if (!File.Place()) return Stop(File.Error());
   } else if (fsync(File.Handle()) != 0 && errno != EINVAL) {
-    return Stop(std::strerror(errno));
+    return Stop(CauseOf(errno));
   }
   if (!File.Close()) return Stop(File.Error());
   return true;

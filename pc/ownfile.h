@@ -16,6 +16,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "pc/filewalk.h"
+
 // S with each byte outside 32 to 126 as \xNN, for a message: a
 // name or a line from outside is shown on a terminal, never obeyed by it.
 std::string Printable(std::string_view S);
@@ -31,9 +33,10 @@ public:
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Makes the new file for Path in its folder, without a name where the system can
-  // (O_TMPFILE), else under a passing name beside it (O_CREAT, O_EXCL, O_NOFOLLOW: a name
-  // already taken, by a link too, is never opened). False, with Error set, when Path
+  // Makes the new file for Path in its folder (found once, by a walk, and held), without a
+  // name where the system can (O_TMPFILE), else under a passing name beside it that no one
+  // can foresee (O_CREAT, O_EXCL, O_NOFOLLOW: a name already taken, by a link too, is never
+  // opened). False, with Error set, when Path
   // holds something other than a regular file or no new file can be made.
   bool Create(const std::string& Path);
   // All of Data, or false with Error set: a short write (a full disk, a file size limit)
@@ -61,6 +64,8 @@ public:
 
 private:
   std::string Path, Temp, Why;
+  Folder In;        // the folder Path stands in, held from Create on
+  std::string Leaf; // Path's last name there
   int Fd = -1;
   pid_t Owner = 0; // a forked child never removes its parent's passing name
   bool Placed = false;
@@ -69,7 +74,7 @@ private:
   bool Fail(int Errno);
   bool Fail(const std::string& Reason);
   template <typename MakeFn> int NewName(MakeFn Make, bool Opens);
-  int LinkAs(const char* Name) const;
+  int LinkAs(const std::string& Name) const;
 };
 
 // Data as the whole new content of Path, by way of a NewFile, flushed to the disk when

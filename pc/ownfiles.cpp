@@ -5,7 +5,6 @@
 // The program's own two files read and laid out for a host (host.h), where the program
 // looks for them.
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "pc/dosfiles.h"
+#include "pc/filewalk.h"
 #include "pc/host.h"
 #include "pc/ownfile.h"
 
@@ -21,8 +21,9 @@ bool ReadOwnFile(int File, std::string& Bytes) {
   // A table that the data folder lacks is copied from beside an installed program first.
   if (File == TableFile && !FileExists(Path) && !ReadOnlyProgramDir().empty())
     Path = ResolveName(ReadOnlyProgramDir() + OwnFileNames[TableFile]);
-  int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (Fd < 0) return false;
+  Found W = Walk(Path, Follow::ToRead);
+  int Fd = -1;
+  if (!W || !W.Exists || OpenIn(W.In, W.Name, O_RDONLY | O_NONBLOCK, 0, Fd) != 0) return false;
   struct stat St;
   bool Read = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && ReadWholeFile(Fd, Bytes);
   close(Fd);
@@ -32,13 +33,20 @@ bool ReadOwnFile(int File, std::string& Bytes) {
 bool LayOutOwnFile(int File, const std::string* Bytes, std::string& Error) {
   std::string Path = OwnFilePath(File);
   if (Bytes) return WriteNewFile(Path, Bytes->data(), Bytes->size(), Error, false);
-  struct stat St;
-  if (lstat(Path.c_str(), &St) != 0) return true;
-  if (!S_ISREG(St.st_mode) && !S_ISLNK(St.st_mode)) {
+  // No file: a link under the name goes, never what it leads to.
+  Found W = Walk(Path, Follow::NotHere);
+  if (!W) {
+    Error = W.Fault == WalkFault::Missing ? "no such folder" : "the way to it is refused";
+    return false;
+  }
+  if (!W.Exists) return true;
+  if (!S_ISREG(W.Status.st_mode) && !S_ISLNK(W.Status.st_mode)) {
     Error = "not a regular file";
     return false;
   }
-  if (unlink(Path.c_str()) == 0 || errno == ENOENT) return true;
-  Error = std::strerror(errno);
-  return false;
+  if (int E = UnlinkIn(W.In, W.Name); E != 0 && E != ENOENT) {
+    Error = CauseOf(E);
+    return false;
+  }
+  return true;
 }

@@ -422,6 +422,12 @@ bool KeyWaiting() {
   return KeyCount > 0;
 }
 
+void LookForBreak() {
+  CheckBreak();
+  TheHost->PollKeys();
+  CheckBreak();
+}
+
 uint8_t ReadKeyCode() {
   CheckBreak();
   while (KeyCount == 0) {

@@ -66,6 +66,10 @@ uint8_t ReadKeyCode();
 // first, and ends the program only once it is taken and the key reset. 0, as at the
 // start, for none: a close ends the program at once, as Ctrl+Break does.
 void SetClosingKey(uint8_t Code);
+// While the program waits for something other than a key (another copy's lock): the host
+// is asked for its keys whatever is queued already, as the keyboard takes keys and
+// Ctrl+Break meanwhile, so that a break typed after them ends the wait.
+void LookForBreak();
 
 // ---- Speaker and time ----------------------------------------------------------
 

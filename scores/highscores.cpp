@@ -13,6 +13,7 @@
 // the disk is always the old table or the new one, whole.
 #include "scores/highscores.h"
 
+#include "pc/keptfiles.h"
 #include "pc/little_endian.h"
 #include "pc/pc.h"
 
@@ -47,6 +48,8 @@ constexpr const char* DamagedNames[] = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.B
 // The spelling of STAVREK.HSC that this run reads and writes. Mended: chosen once, so
 // that a file of another spelling beside it is never written, converted or removed.
 std::string TableName;
+// The table's file as this run last read or wrote it (FileStamp).
+std::string TableSeen;
 
 // A name field: the length byte, then the 20 characters. A length byte above 20 can
 // only come from a damaged file; the name is cut to the field rather than run on into
@@ -141,73 +144,21 @@ bool IsCurrentSize(uint64_t Size) {
   return Size >= TableSize && Size % OldTableSize != 0;
 }
 
-// A strict failure of a tested step: the file written so far goes, the old one stays, and
-// the report names the file the player knows, Shown.
-void CheckWrite(FileRef& Temp, const std::string& Shown) {
-  uint8_t Code = TakeIoError();
-  if (Code == 0) return;
-  if (Temp.Open) CloseFile(Temp, Tested);
-  EraseFile(Temp, Tested);
-  TakeIoError();
-  RunError(Code, Shown);
-}
-
-// A change that the file Name must not take: the report, after a note that says why where
-// the report's error alone would not.
-[[noreturn]] void RefuseChange(uint8_t Code, const std::string& Name) {
-  if (Code == ErrAccessDenied) Notify(Name + " is another user's link, and is not followed");
-  RunError(Code, Name);
-}
-
-// Replaces the file Name with Head followed by RestBytes bytes of the open From: a new
-// file beside the one it replaces (through a link, in the folder it leads to), written
-// and flushed whole before it takes the old one's place in one step. The new file stays
-// open in Kept, when given: later steps use the very file that was checked to stand there.
-void WriteWholeFile(const std::string& Name, const uint8_t* Head, uint32_t HeadSize, FileRef* From,
-                    uint64_t RestBytes, FileRef* Kept = nullptr) {
-  uint8_t Refused = 0;
-  std::string Target = WriteTargetOf(Name, &Refused);
-  if (Target.empty()) RefuseChange(Refused, Name);
-  FileRef Temp{};
-  BindFile(Temp, SplitPath(Target) + WritingName);
-  CreateNewFile(Temp, 1, Tested, Name);
-  // Not made: no name of ours could be had there.
-  if (uint8_t Code = TakeIoError(); Code != 0) RunError(Code, Name);
-  if (HeadSize != 0) WriteBlock(Temp, Head, HeadSize, Tested);
-  CheckWrite(Temp, Name);
-  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<uint64_t>(RestBytes, 1 << 16)));
-  while (RestBytes != 0) {
-    uint32_t N = static_cast<uint32_t>(std::min<uint64_t>(RestBytes, Chunk.size()));
-    ReadBlock(*From, Chunk.data(), N, Tested);
-    CheckWrite(Temp, From->Name);
-    WriteBlock(Temp, Chunk.data(), N, Tested);
-    CheckWrite(Temp, Name);
-    RestBytes -= N;
-  }
-  FlushFile(Temp, Tested);
-  CheckWrite(Temp, Name);
-  ReplaceFile(Temp, Name, Tested);
-  CheckWrite(Temp, Name);
-  if (Kept) {
-    KeepOpenAs(Temp, *Kept, TableSize);
-  } else {
-    CloseFile(Temp, Tested);
-    // Already in place: a failing close loses nothing that the flush did not keep.
-    TakeIoError();
-  }
-}
-
 // Writes a whole table as the file Name; KeepTail carries over the bytes past 280 of a
 // longer file, which the earlier releases never touched.
 void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail,
                     FileRef* Kept = nullptr) {
   FileRef Old{};
   uint64_t Tail = 0;
-  if (KeepTail && IsRegularFile(Name)) {
+  // Mended: the bytes carried over come from the file that the write may replace, never
+  // through another user's link, whose target's bytes would go into the new table.
+  if (KeepTail && IsRegularFile(Name) && !WriteTargetOf(Name).empty()) {
     BindFile(Old, Name);
-    FileOpenMode = 0;
-    OpenFile(Old, 1);
-    FileOpenMode = 2;
+    OpenFileToReplace(Old, 1, Tested);
+    if (uint8_t Code = TakeIoError(); Code != 0) {
+      Notify(Name + " cannot be written: " + IoCause());
+      RunError(Code, Name);
+    }
     uint64_t Size = FileSizeInRecords(Old);
     if (Size > TableSize) {
       uint8_t Skipped[TableSize];
@@ -215,87 +166,8 @@ void WriteTableFile(const std::string& Name, const uint8_t* Bytes, bool KeepTail
       Tail = Size - TableSize;
     }
   }
-  WriteWholeFile(Name, Bytes, TableSize, &Old, Tail, Kept);
+  WriteWholeFile(Name, WritingName, Bytes, TableSize, &Old, Tail, Kept, TableSize);
   if (Old.Open) CloseFile(Old);
-}
-
-// Sets the closed F aside under the first free name for a damaged table, or in place of
-// the one kept longest ago, and says so. A folder, a link or a read-only file under one of
-// those names is not ours to replace and stays.
-void KeepAsDamaged(FileRef& F) {
-  // Setting a link aside changes it: not another user's.
-  if (!LinkIsFollowable(F.Name)) RefuseChange(ErrAccessDenied, F.Name);
-  std::string Dir = ProgramDir();
-  std::string Slots[std::size(DamagedNames)];
-  for (size_t i = 0; i < std::size(DamagedNames); ++i)
-    Slots[i] = ResolveName(Dir + DamagedNames[i]);
-  // Mended: a damaged file that a slot already names (a hard link of a kept table) is kept
-  // there already, and only its own name goes; setting it aside under another slot pushed
-  // a kept table out for a second name of one kept before.
-  if (IsPlainFile(F.Name)) {
-    for (const std::string& Slot : Slots) {
-      if (Slot != F.Name && IsPlainFile(Slot) && SameFile(Slot, F.Name) &&
-          RemoveSecondName(F.Name)) {
-        // Kept now, so that a table set aside after it takes another slot first.
-        MarkKept(Slot);
-        Notify("the damaged high-score table " + F.Name + " is kept as " + Slot);
-        return;
-      }
-    }
-  }
-  // Mended: a slot whose file another slot also names, as a hard link, is replaced before
-  // any other, as replacing it loses no kept table; dating the file as kept marks both
-  // names alike. A symbolic link is no second name: it would lead to the new file.
-  auto NamedTwice = [&](const std::string& Slot) {
-    for (const std::string& Other : Slots) {
-      if (Other != Slot && IsPlainFile(Other) && SameFile(Other, Slot)) return true;
-    }
-    return false;
-  };
-  std::string Free, Oldest;
-  int64_t OldestTime = 0;
-  bool OldestNamedTwice = false;
-  for (const std::string& Slot : Slots) {
-    if (!FileExists(Slot)) {
-      Free = Slot;
-      break;
-    }
-    // Mended: a kept table the player made read-only is kept, as a read-only saved game is;
-    // the rename over it was refused and stopped every start.
-    // Nor is the damaged table's own file, which a link of it may lead to: replacing it
-    // would lose the very table being kept.
-    if (!IsPlainFile(Slot) || IsReadOnlyFile(Slot) || SameFile(Slot, F.Name)) continue;
-    // Mended: by when the game kept it, not by the kept file's own date, which may be any.
-    int64_t Time = FileKeptAt(Slot);
-    bool Twice = NamedTwice(Slot);
-    if (Oldest.empty() || (Twice && !OldestNamedTwice) ||
-        (Twice == OldestNamedTwice && Time < OldestTime)) {
-      Oldest = Slot;
-      OldestTime = Time;
-      OldestNamedTwice = Twice;
-    }
-  }
-  std::string Shown = F.Name;
-  if (!Free.empty()) {
-    RenameFile(F, Free);
-  } else {
-    // Mended: a link whose file a slot already names has its table kept there already:
-    // with no free name, the link alone goes, where it pushed out another kept table, or,
-    // with none to push out, stopped every start.
-    // Mended: it goes even where another link leads to it, as a rename into a slot takes
-    // the name as well; that rename pushed out a table kept a moment before.
-    for (const std::string& Slot : Slots) {
-      if (IsPlainFile(Slot) && SameFile(Slot, F.Name) && RemoveSecondName(F.Name)) {
-        MarkKept(Slot);
-        Notify("the damaged high-score table " + Shown + " is kept as " + Slot);
-        return;
-      }
-    }
-    if (Oldest.empty()) RunError(ErrAccessDenied, Dir + DamagedNames[0]);
-    ReplaceFile(F, Oldest);
-  }
-  MarkKept(F.Name);
-  Notify("the damaged high-score table " + Shown + " is kept as " + F.Name);
 }
 
 // Converts the older table in the closed file Old into a table of the current format
@@ -343,13 +215,16 @@ void AdoptInstalledTable() {
     return;
   }
   uint64_t Size = FileSizeInRecords(Original);
-  WriteWholeFile(ProgramDir() + CurrentName, nullptr, 0, &Original, Size);
+  WriteWholeFile(ProgramDir() + CurrentName, WritingName, nullptr, 0, &Original, Size);
   CloseFile(Original);
 }
 
 // Reads the table on the disk into HighScores when it is a whole one of the current
-// format; another copy of the game may have written it since this one started.
+// format; another copy of the game may have written it since this one started. Mended: a
+// table of the older format or a damaged one put there meanwhile is converted or set aside
+// first, as at a start, where the ranked write used to replace it unread.
 void RereadTable() {
+  if (FileStamp(HighScoreFile.Name) != TableSeen) UpgradeHighScoreFile();
   FileRef Now{};
   BindFile(Now, HighScoreFile.Name);
   FileOpenMode = 0;
@@ -386,14 +261,13 @@ std::vector<std::string> LockTableFolders() {
   return Folders;
 }
 
-// The passing name and its nine stand-ins, but for those on the way of Table. Mended: the
-// table's own file, or a link it leads through, in another folder where no link beside it
-// leads there, was removed as a leftover: the table lost, or its chain broken.
-void RemoveLeftovers(const std::string& Name, const std::string& Table) {
-  for (int i = 0; i < 10; ++i) {
-    std::string Each = i == 0 ? Name : Name.substr(0, Name.size() - 1) + char('0' + i);
-    if (!IsOnTheWay(Each, Table)) RemoveLeftover(Each);
+// Sets the closed F aside as a damaged table in the slots beside the program.
+void KeepAsDamaged(FileRef& F) {
+  std::string Slots[std::size(DamagedNames)];
+  for (size_t i = 0; i < std::size(DamagedNames); ++i) {
+    Slots[i] = ResolveName(ProgramDir() + DamagedNames[i]);
   }
+  KeepAsDamaged(F, Slots, TableName, "high-score table");
 }
 
 } // namespace
@@ -484,10 +358,17 @@ void OpenHighScoreFile() {
   // Mended: a read-only table whose mark the game may not clear (a link's target, a file
   // with other names) still starts the game: it is only kept open for reading, as nothing
   // is ever written through this handle, and a ranked write then reports it.
-  if (IsReadOnlyFile(TableName)) FileOpenMode = 0;
+  // Nor is another user's link, which only a change may not follow.
+  if (IsReadOnlyFile(TableName) || WriteTargetOf(TableName).empty()) FileOpenMode = 0;
   OpenFile(HighScoreFile, TableSize);
   FileOpenMode = 2;
+  TableSeen = FileStamp(TableName);
   UnlockFolder();
+  // Mended: a table the player may not replace is said so at the start, before any name is
+  // asked for, where every ranked result used to end with a bare "file access denied".
+  if (std::string Why = WhyNotReplaceableFile(TableName); !Why.empty()) {
+    Notify(Why + ": no result can be entered into it");
+  }
 }
 
 void WriteHighScores() {
@@ -498,6 +379,7 @@ void WriteHighScores() {
   // survives a crash or a power cut right after the game. The file stays open for the
   // rest of the run, now the new one.
   WriteTableFile(HighScoreFile.Name, Bytes, true, &HighScoreFile);
+  TableSeen = FileStamp(HighScoreFile.Name);
 }
 
 int PlaceOfScore(int32_t Score) {

@@ -11,6 +11,7 @@
 #include "display/renderer.h"
 #include "display/tiles.h"
 #include "game/play.h"
+#include "game/savegame.h"
 #include "pc/dosfiles.h"
 #include "pc/pc.h"
 #include "pc/scancodes.h"
@@ -67,6 +68,7 @@ void MainRoutine() {
   BackBuffer = AllocateBlock(64000);
   SoundOn = true;
   OpenHighScoreFile();
+  RemoveSaveLeftovers();
   InsertMode = true;
   do {
     MenuChoice = MainMenu();

@@ -86,6 +86,12 @@ public:
   uint64_t StartTimeOfDayMicros() override { return Reader.StartTimeOfDay(); }
 
   void PollKeys() override {
+    // Asked with keys queued only while the program waits for something else.
+    // No time passes meanwhile: the wait is another copy's, not the game's.
+    if (KeyCodesQueued() > 0) {
+      Reader.LookAhead(Now);
+      return;
+    }
     if (Now < Reader.WaitEnd()) {
       Now += 1000;
       return;

@@ -37,6 +37,7 @@
 #include "hosts/window/signal_watch.h"
 #include "hosts/window/window_audio.h"
 #include "hosts/window/window_presenter.h"
+#include "pc/filewalk.h"
 #include "pc/host.h"
 #include "pc/pc.h"
 #include "pc/scancodes.h"
@@ -269,8 +270,7 @@ private:
     for (int N = 1; N <= 999; ++N) {
       char Name[32];
       std::snprintf(Name, sizeof Name, "stavrek-%03d.png", N);
-      struct stat Info;
-      if (lstat(Name, &Info) == 0) continue;
+      if (::Found W = Walk(Name, Follow::Not); W && W.Exists) continue;
       std::string Error;
       bool Taken = false;
       if (WriteScreenPng(Name, Error, NewFile::Placing::Keep, true, &Taken)) {

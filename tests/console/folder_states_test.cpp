@@ -60,7 +60,9 @@ std::set<std::string> Names(const Scratch& S, const std::string& Sub = "") {
   std::set<std::string> All;
   for (const auto& E : fs::directory_iterator(S.File(Sub))) {
     std::string N = E.path().filename().string();
-    if (N != "stavrek" && N != "script.txt" && N != "stderr.txt") All.insert(N);
+    // The lock file copies share stays, as the folder's own.
+    if (N != "stavrek" && N != "script.txt" && N != "stderr.txt" && N != "STAVREK.LCK")
+      All.insert(N);
   }
   return All;
 }
@@ -528,7 +530,8 @@ TEST(FolderStates, LinksAndSpecialFilesNeverRedirectAWriteNorHangTheGame) {
     if (C.Reported) {
       std::string Line = "Stavrek run-time error " + std::to_string(C.Status) + ": " + C.Reported +
                          ": " + S.File(Hsc) + ".\n";
-      EXPECT_EQ(R.Errors, Line) << C.What;
+      // The report ends the run; a line before it may say why.
+      EXPECT_TRUE(R.Errors.ends_with(Line)) << C.What << ": " << R.Errors;
     } else {
       EXPECT_EQ(R.Errors.find("run-time error"), std::string::npos) << C.What << ": " << R.Errors;
     }

@@ -30,7 +30,8 @@ std::map<std::string, Bytes> LeftFiles(const Scratch& S) {
   std::map<std::string, Bytes> Files;
   for (const auto& E : fs::directory_iterator(S.Dir())) {
     std::string Name = E.path().filename().string();
-    if (Name == "stavrek" || Name == "script.txt" || Name == "stderr.txt") continue;
+    if (Name == "stavrek" || Name == "script.txt" || Name == "stderr.txt" || Name == "STAVREK.LCK")
+      continue;
     Files[Name] = S.Bytes(Name);
   }
   return Files;

@@ -656,7 +656,7 @@ std::string CheckFiles(const Scratch& S, std::vector<Entry>& Table, Bytes& Saved
   for (const auto& F : std::filesystem::directory_iterator(S.Dir())) {
     std::string N = F.path().filename().string();
     if (N != "stavrek" && N != "keys.fifo" && N != "keys.fifo.stderr.txt" && N != "tones.txt" &&
-        N != "STAVREK.HSC" && N != "STATE.STV") {
+        N != "STAVREK.HSC" && N != "STATE.STV" && N != "STAVREK.LCK") {
       return N + " is in the folder";
     }
   }

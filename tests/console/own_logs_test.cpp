@@ -112,7 +112,7 @@ TEST(OwnLogs, AFullDiskStopsTheRecordingOrLogWithAWordAfterItsLastWholeLine) {
     GameRun R = S.Run(Session, {{L.Variable, L.Name}}, Room);
     EXPECT_EQ(R.Status, 255) << L.Variable << ": " << R.Errors;
     EXPECT_NE(R.Errors.find(std::string("the ") + L.Called + " " + L.Name +
-                            " stopped: " + std::strerror(EFBIG)),
+                            " stopped: " + std::string("file too large")),
               std::string::npos)
         << L.Variable << ": " << R.Errors;
     std::string Kept = S.Read(L.Name);

@@ -217,27 +217,48 @@ TEST(SharedFiles, CopiesInTwoFoldersSharingATableKeepEveryResult) {
   EXPECT_TRUE(fs::is_symlink(A.File(Hsc)) && fs::is_symlink(B.File(Hsc)));
 }
 
-// Another process holds the folder's lock longer than any timeout, and ranks a result of
+// Another copy's lock on the folder: a write lock on the lock file STAVREK.LCK, opened for
+// writing, as the game takes it. Returns its descriptor, which holds it until closed.
+int HoldFolderLock(const Scratch& S) {
+  int Fd = open(S.File("STAVREK.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct flock L {};
+  L.l_type = F_WRLCK;
+  L.l_whence = SEEK_SET;
+  if (Fd >= 0 && fcntl(Fd, F_OFD_SETLKW, &L) != 0) {
+    close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+// Waits until the piped run's standard error tells of the wait, for at most 12 s.
+bool AwaitWaiting(const Scratch& S, const std::string& Pipe) {
+  for (int i = 0; i < 600; ++i) {
+    if (S.Read(Pipe + ".stderr.txt").find("waiting for it") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Another copy holds the folder's lock longer than any timeout, and ranks a result of
 // its own before it lets go: the copy waits as long as it takes, says why, and then ranks
 // into the table as it finds it (it used to give up after 5 s and write over the other's
-// result). Ctrl+C ends such a wait.
+// result). Ctrl+C ends such a wait, and so does a script's break (which went unread).
 TEST(SharedFiles, ALockHeldFromOutsideIsWaitedForAndToldOf) {
   Scratch S;
   S.Write(Hsc, DefaultTable());
-  int Dir = open(S.Dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(Dir, 0);
-  ASSERT_EQ(flock(Dir, LOCK_EX), 0);
+  int Lock = HoldFolderLock(S);
+  ASSERT_GE(Lock, 0);
   PipedRun Copy(S, {});
   // The copy's looks for a break while it waits read on in its script: a long wait keeps
   // the script's end away.
-  ASSERT_TRUE(Copy.Send("text started.txt\n" + RankedGame("Waiter") + "wait 60s\n" + Quit));
-  ASSERT_TRUE(Copy.Await("started.txt"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  ASSERT_TRUE(Copy.Send(RankedGame("Waiter") + "wait 60s\n" + Quit));
+  ASSERT_TRUE(AwaitWaiting(S, "keys.fifo"));
   const Row Holder = {900, "Holder", 2, 30};
   S.Write("holder.new", Table(Ranked(DefaultRows(), 1, Holder)));
   fs::rename(S.File("holder.new"), S.File(Hsc));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  flock(Dir, LOCK_UN);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  close(Lock);
   GameRun R = Copy.Finish();
   EXPECT_EQ(R.Status, 0) << R.Errors;
   EXPECT_NE(R.Errors.find("another copy of Stavrek is writing STAVREK.HSC: waiting for it"),
@@ -246,18 +267,46 @@ TEST(SharedFiles, ALockHeldFromOutsideIsWaitedForAndToldOf) {
   EXPECT_EQ(NameAt(S.Bytes(Hsc), 0), "Holder");
   EXPECT_EQ(NameAt(S.Bytes(Hsc), 1), "Waiter");
 
-  ASSERT_EQ(flock(Dir, LOCK_EX), 0);
-  PipedRun Stopped(S, {}, "stopped.fifo");
-  ASSERT_TRUE(Stopped.Send(RankedGame("Stopped") + "wait 60s\n" + Quit));
-  for (int i = 0; i < 600 && S.Read("stopped.fifo.stderr.txt").find("waiting") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (bool BySignal : {true, false}) {
+    SCOPED_TRACE(BySignal ? "Ctrl+C" : "a script's break");
+    Lock = HoldFolderLock(S);
+    ASSERT_GE(Lock, 0);
+    PipedRun Stopped(S, {}, "stopped.fifo");
+    ASSERT_TRUE(Stopped.Send(RankedGame("Stopped") + (BySignal ? "wait 60s\n" : "break\n")));
+    if (BySignal) {
+      ASSERT_TRUE(AwaitWaiting(S, "stopped.fifo"));
+      Stopped.Signal(SIGINT);
+    }
+    GameRun Ended = Stopped.Finish();
+    EXPECT_EQ(Ended.Status, 255) << Ended.Errors;
+    close(Lock);
+    EXPECT_FALSE(Contains(NamesIn(S.Bytes(Hsc)), "Stopped"));
   }
-  Stopped.Signal(SIGINT);
-  GameRun Ended = Stopped.Finish();
-  EXPECT_EQ(Ended.Status, 255) << Ended.Errors;
-  close(Dir);
-  EXPECT_FALSE(Contains(NamesIn(S.Bytes(Hsc)), "Stopped"));
+}
+
+// Locks that need no more than reading the folder hold nobody up: a reader's flock on the
+// folder and a lock of its own on it (the game took flock on the folder, so any user who
+// could read it could hang every start and every ranked write).
+TEST(SharedFiles, AReadersLocksOnTheFolderHoldNothingUp) {
+  Scratch S;
+  S.Write(Hsc, DefaultTable());
+  int Dir = open(S.Dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Dir, 0);
+  ASSERT_EQ(flock(Dir, LOCK_EX), 0);
+  struct flock L {};
+  L.l_type = F_RDLCK;
+  L.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(Dir, F_OFD_SETLK, &L), 0);
+  // The locks go after 3 s whatever happens, so the test ends on the old code too.
+  std::thread Release([Dir] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    close(Dir);
+  });
+  GameRun R = S.Run(RankedGame("Reader") + "key ALT+S\n" + Quit);
+  Release.join();
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(R.Errors, "") << R.Errors;
+  EXPECT_EQ(NameAt(S.Bytes(Hsc), 0), "Reader");
 }
 
 // Four copies saving into one folder while a reader reads the saved game: the reader only
@@ -320,6 +369,37 @@ TEST(SharedFiles, AResultPushedOutMeanwhileIsTold) {
   EXPECT_EQ(S.Bytes(Hsc), Current());
 }
 
+// A table of the older format, or a damaged one, copied over the table while the game
+// runs is converted or set aside as at a start before the ranked result goes in (the
+// ranked write replaced it unread: neither converted nor kept).
+TEST(SharedFiles, ATableChangedWhileTheGameRunsIsConvertedOrKeptFirst) {
+  for (bool Older : {true, false}) {
+    SCOPED_TRACE(Older ? "an older table" : "a damaged table");
+    Scratch S;
+    S.Write(Hsc, DefaultTable());
+    PipedRun Later(S, {});
+    ASSERT_TRUE(Later.Send("text started.txt\n"));
+    ASSERT_TRUE(Later.Await("started.txt"));
+    S.Write("copied", Older ? OldTable(1000, "Old") : Filler(100, 7));
+    fs::rename(S.File("copied"), S.File(Hsc));
+    ASSERT_TRUE(Later.Send(RankedGame("Later") + Quit));
+    GameRun R = Later.Finish();
+    EXPECT_EQ(R.Status, 0) << R.Errors;
+    Bytes T = S.Bytes(Hsc);
+    ASSERT_EQ(T.size(), 280u);
+    if (Older) {
+      const std::vector<std::string> Want = {"Old1",  "Old2", "Old3", "Old4", "Old5",
+                                             "Later", "Old6", "Old7", "Old8", "Old9"};
+      EXPECT_EQ(NamesIn(T), Want);
+      EXPECT_EQ(T[25], 0); // a converted entry's level
+    } else {
+      EXPECT_EQ(S.Bytes("STAVREK.BAD"), Filler(100, 7));
+      EXPECT_EQ(NameAt(T, 0), "Later");
+      EXPECT_EQ(NameAt(T, 1), "The Unknown Champion");
+    }
+  }
+}
+
 // ---- Leftovers and kept tables ----------------------------------------------------------
 
 // Whatever a cut-off copy or a stray tool left under the table's passing name, the game
@@ -356,6 +436,40 @@ TEST(SharedFiles, LeftoversUnderThePassingNameNeverBlockAWrite) {
     EXPECT_FALSE(S.Exists("STAVREK.TMP"));
     EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
   }
+}
+
+// Every slot full, a damaged leftover conversion, and a damaged table that is the player's
+// link to a file elsewhere: both are kept, the link moved into a slot as it is (it was
+// taken for the file it had been opened through, and the start ended).
+TEST(SharedFiles, ADamagedTablesLinkIsSetAsideItselfWhenEverySlotIsFull) {
+  Scratch S;
+  fs::create_directories(S.File("outside"));
+  S.Write("outside/damaged", Filler(226, 3));
+  const char* Slots[] = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3", "STAVREK.BA4",
+                         "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7", "STAVREK.BA8", "STAVREK.BA9"};
+  for (const char* Slot : Slots) S.Write(Slot, Filler(5, 1));
+  S.Write("STAVREK.$$$", Filler(30, 9));
+  fs::create_symlink(S.File("outside/damaged"), S.File(Hsc));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_EQ(S.Bytes("STAVREK.BAD"), Filler(30, 9));
+  EXPECT_EQ(fs::read_symlink(S.File("STAVREK.BA1")), S.File("outside/damaged"));
+  EXPECT_EQ(S.Bytes("outside/damaged"), Filler(226, 3));
+  EXPECT_EQ(S.Bytes(Hsc), DefaultTable());
+}
+
+// A save cut off while its new file had a name leaves it behind: the next start removes
+// it, under the passing name of earlier releases or a random one (one left by a killed
+// save survived the next start).
+TEST(SharedFiles, ASavesLeftoverGoesAtTheNextStart) {
+  Scratch S;
+  S.Write(Hsc, DefaultTable());
+  S.Write("STATE.$$$", Bytes(226, ' '));
+  S.Write("STATE-K7Q2M9X4ZP.$$$", Bytes(100, ' '));
+  GameRun R = S.Run(Quit);
+  EXPECT_EQ(R.Status, 0) << R.Errors;
+  EXPECT_FALSE(S.Exists("STATE.$$$"));
+  EXPECT_FALSE(S.Exists("STATE-K7Q2M9X4ZP.$$$"));
 }
 
 // With every slot for a damaged table taken, the one the game kept longest ago gives way,
@@ -408,7 +522,7 @@ TEST(SharedFiles, AFailedSaveTellsItsTrueReason) {
       {"a link that leads nowhere",
        [](const Scratch& S) { fs::create_symlink(S.File("gone/STATE.STV"), S.File("STATE.STV")); },
        -1, "a link that leads nowhere"},
-      {"a full disk", [](const Scratch&) {}, 100, "disk full"},
+      {"a file size limit", [](const Scratch&) {}, 100, "file too large"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);

@@ -20,9 +20,12 @@
 // folder's names (or is not there), with a few entries and owners of its own: a second run
 // goes through start-up and a ranked result there (a copy installed twice, a synced
 // folder), and is checked the same way against the folders as the first left them, so
-// that both results must stand wherever both tables lead. The bytes up to the first
-// folder's entries mean what they meant before the later choices were added: every input
-// that ends there is one private folder, as it was.
+// that both results must stand wherever both tables lead. Last, the input may add ways to
+// the files outside: a link to their folder (the game's user's, another user's or a
+// third's) that names of the folder then lead through, and another user's folder beside
+// them that names of the folder lead into. The bytes up to the first folder's entries mean
+// what they meant before the later choices were added: every input that ends there is one
+// private folder, as it was.
 //
 // The folder of a run is both the program's folder and the current one. Beside the
 // folders lies "victims/", the files outside that links lead to.
@@ -65,17 +68,19 @@
 //   a file with other names (hard links) keep their permission bits, and every write
 //   replaces the name, not the file. No name is created through a link that leads
 //   nowhere, and no temporary file is left, inside the folder or out.
-// - A passing name (STAVREK.TMP for the table, STATE.$$$ for the save, and the stand-ins
-//   of each) is the game's own whatever stands there: a leftover file or link may go (a
-//   link never with what it leads to), and every start removes those of the table's in
-//   its folder and in the folder the table's links lead to. What is not the game's to
-//   remove stays as it is: a folder, a pipe, a name that another link in its folder leads
-//   to or through, hop by hop, and whatever is on the way of the file being replaced (the
-//   file itself, or a link it leads through, in whatever folder); the write takes the next
-//   free stand-in instead. A link that start-up removes so leads nowhere after: a
-//   STAVREK.$$$ that only such a link led to is a leftover conversion of the game's.
+// - A passing name of earlier releases (STAVREK.TMP for the table, STATE.$$$ for the save,
+//   and the stand-ins of each) holds a leftover of the game's only where it is the
+//   player's file or link: one may go (a link never with what it leads to), and every
+//   start removes those of the table's in its folder and in the folder the table's links
+//   lead to. What is not the game's to remove stays as it is: another user's, a folder, a
+//   pipe, a name that another link in its folder leads to or through, hop by hop, and
+//   whatever is on the way of the file being replaced (the file itself, or a link it
+//   leads through, in whatever folder). No write needs those names: its new file has
+//   none while it is written. A link that start-up removes so leads nowhere after: a
+//   STAVREK.$$$ that only such a link led to is a leftover conversion of the game's. The
+//   one new name the game makes beside the folder is its lock file, STAVREK.LCK.
 // - A save succeeds whenever the saved game is missing or a writable file (or a link to
-//   one that may be followed for a change) and a passing name is to be had, and a load
+//   one that may be followed for a change, at every link on the way), and a load
 //   then gives back the game saved; otherwise the old file stays as it was. A load takes a
 //   record exactly when it could have come from a game.
 //
@@ -151,6 +156,8 @@ constexpr uid_t OtherUser = 65534, ThirdUser = 65533;
 // The folder of the run, the second program folder beside it and the files outside both
 // that links lead to; each with "/".
 std::string Play, Second, Outside;
+// Another user's folder beside the files outside, where an input makes one.
+const std::string OthersFolder = "others";
 bool AsRoot; // only root can give a link or a folder to another user
 
 std::string DirOf(const std::string& Path) {
@@ -168,6 +175,10 @@ std::string StandIn(const std::string& First, int I) {
 
 // STAVREK.TMP, STATE.$$$ and their stand-ins, in upper case only: the names the game
 // writes its new files under.
+// The lock file that copies of the game share in each folder they write in: the one new
+// name beside the folder.
+const std::string LockName = "STAVREK.LCK";
+
 bool IsPassing(const std::string& N) {
   for (int i = 0; i < 10; ++i) {
     if (N == StandIn(Spellings[Writing][0], i) || N == StandIn(Spellings[Saving][0], i))
@@ -347,6 +358,8 @@ void Empty(const std::string& Dir) {
   for (const std::string& Path : Names) {
     struct stat St;
     if (lstat(Path.c_str(), &St) != 0) continue;
+    // Another user's folder beside the files outside holds files of its own.
+    if (S_ISDIR(St.st_mode) && BaseOf(Path) == OthersFolder) Empty(Path + "/");
     if (S_ISDIR(St.st_mode)) {
       CHECK(rmdir(Path.c_str()) == 0);
     } else {
@@ -363,6 +376,44 @@ std::string GroupName(unsigned K) {
 
 std::string StandInName(unsigned K) {
   return StandIn(Spellings[K % 2 ? Saving : Writing][0], 1 + int(K / 2 % 9));
+}
+
+// Last of an input (nothing when it ends before): ways to the files outside that pass
+// through a link to their folder (the game's user's, another user's or a third's) or end
+// in another user's folder beside them, and names of the folder that become links by
+// those ways. Gives the folders beside the run's that the checks must look at too.
+std::vector<std::string> Ways(Input& In, const std::string& Dir) {
+  std::vector<std::string> Extra;
+  uint8_t Bits = In.Byte();
+  const std::string Through = Outside + "through", Others = Outside + OthersFolder + "/";
+  if (Bits & 1) {
+    CHECK(symlink(Outside.c_str(), Through.c_str()) == 0);
+    uint8_t Who = (Bits >> 1) % 3;
+    if (AsRoot && Who != 0) {
+      CHECK(lchown(Through.c_str(), Who == 1 ? OtherUser : ThirdUser, gid_t(-1)) == 0);
+    }
+  }
+  if (Bits & 8) {
+    CHECK(mkdir(Others.c_str(), 0755) == 0);
+    Extra.push_back(Others);
+  }
+  for (int i = 0, Count = (Bits >> 4) % 4; i < Count; ++i) {
+    std::string Path = Dir + GroupName(In.Byte());
+    uint8_t To = In.Byte();
+    std::string Victim = "v" + std::to_string(To % Victims);
+    std::string Real = (Bits & 8) && (To & 4) ? Others + Victim : Outside + Victim;
+    std::string Target =
+        (Bits & 1) && (To & 8) && Real.starts_with(Outside + "v") ? Through + "/" + Victim : Real;
+    if (Exists(Path)) continue;
+    if (!Exists(Real)) Write(Real, Contents(In, To >> 4 & 3), To & 0x40, false);
+    CHECK(symlink(Target.c_str(), Path.c_str()) == 0);
+    uint8_t Who = (To >> 7) + (In.Byte() & 1);
+    if (AsRoot && Who != 0) {
+      CHECK(lchown(Path.c_str(), Who == 1 ? OtherUser : ThirdUser, gid_t(-1)) == 0);
+    }
+  }
+  if (AsRoot && (Bits & 8)) CHECK(chown(Others.c_str(), OtherUser, gid_t(-1)) == 0);
+  return Extra;
 }
 
 // Up to Most entries in Dir. Wide entries may also take the passing names and their
@@ -572,33 +623,60 @@ struct Way {
 
 Way Follow(const std::string& Path) {
   Way W;
-  struct stat St;
-  if (lstat(Path.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) {
-    W.Target = Path;
-    return W;
-  }
-  W.Link = true;
-  std::string Hop = Path;
-  for (int i = 0; i < 40; ++i) {
-    if (lstat(Hop.c_str(), &St) != 0) return W;
-    if (!S_ISLNK(St.st_mode)) {
-      if (char* Real = realpath(Path.c_str(), nullptr)) {
-        W.Target = Real;
-        std::free(Real);
+  // A name at a time from the root, each link met (to a folder on the way too) followed
+  // only under the rule; Cur is the real folder reached so far.
+  std::vector<std::string> Todo;
+  auto Push = [&](const std::string& Text) {
+    std::vector<std::string> Names;
+    for (size_t At = 0; At <= Text.size();) {
+      size_t Slash = std::min(Text.find('/', At), Text.size());
+      if (Slash > At) Names.push_back(Text.substr(At, Slash - At));
+      At = Slash + 1;
+    }
+    Todo.insert(Todo.end(), Names.rbegin(), Names.rend());
+  };
+  Push(Path);
+  std::string Cur = "/";
+  bool Linked = false;
+  for (int Links = 0; !Todo.empty();) {
+    std::string Name = Todo.back();
+    Todo.pop_back();
+    bool Last = Todo.empty();
+    if (Name == ".") continue;
+    if (Name == "..") {
+      if (Cur != "/") Cur = Cur.substr(0, Cur.rfind('/', Cur.size() - 2) + 1);
+      continue;
+    }
+    std::string Here = Cur + Name;
+    struct stat St;
+    if (lstat(Here.c_str(), &St) != 0) {
+      // A name that is not there is where a new file goes, but not at the end of a link.
+      if (Last && !Linked) W.Target = Here;
+      return W;
+    }
+    if (S_ISLNK(St.st_mode)) {
+      if (!Linked && Last) W.Link = true;
+      struct stat Folder;
+      bool Ours =
+          St.st_uid == geteuid() || (stat(Cur.c_str(), &Folder) == 0 && Folder.st_uid == St.st_uid);
+      if (!Ours) {
+        W.Followable = false;
+        W.FirstHopOurs = Linked;
+        return W;
       }
+      std::string To = LinkText(Here);
+      if (To.empty() || ++Links > 40) return W;
+      if (To[0] == '/') Cur = "/";
+      Linked = Linked || Last;
+      Push(To);
+      continue;
+    }
+    if (Last) {
+      W.Target = Here;
       return W;
     }
-    struct stat Folder;
-    bool Ours = St.st_uid == geteuid() ||
-                (stat(DirOf(Hop).c_str(), &Folder) == 0 && Folder.st_uid == St.st_uid);
-    if (!Ours) {
-      W.Followable = false;
-      W.FirstHopOurs = i != 0;
-      return W;
-    }
-    std::string To = LinkText(Hop);
-    if (To.empty()) return W;
-    Hop = To[0] == '/' ? To : DirOf(Hop) + To;
+    if (!S_ISDIR(St.st_mode)) return W;
+    Cur = Here + "/";
   }
   return W;
 }
@@ -658,28 +736,13 @@ std::set<std::string> RemovedAtStart(const std::string& Dir, const std::string& 
   for (int i = 0; i < 10; ++i) {
     std::string N = StandIn(Spellings[Writing][0], i);
     struct stat St;
-    if (lstat((Dir + N).c_str(), &St) != 0 || !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)))
+    // Another user's file or link under a passing name is theirs, never a leftover.
+    if (lstat((Dir + N).c_str(), &St) != 0 || !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)) ||
+        St.st_uid != geteuid())
       continue;
     if (!LinkedFromFolder(Dir, N, Gone) && !OnTheWay(Dir + N, Table)) Gone.insert(N);
   }
   return Gone;
-}
-
-// Whether no name is left in Dir for the new file that replaces the file Replaced names:
-// every one of the passing name First and its nine stand-ins holds what is not the game's
-// to remove (a folder, a pipe, a name another link leads to or through, or one on the way
-// of Replaced).
-bool Exhausted(const std::string& Dir, const std::string& First, const std::string& Replaced,
-               const std::set<std::string>& Gone = {}) {
-  for (int i = 0; i < 10; ++i) {
-    std::string N = StandIn(First, i);
-    if (!Gone.count(N) && OnTheWay(Dir + N, Replaced)) continue;
-    struct stat St;
-    if (Gone.count(N) || lstat((Dir + N).c_str(), &St) != 0) return false;
-    if (!(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode))) continue;
-    if (!LinkedFromFolder(Dir, N, Gone)) return false;
-  }
-  return true;
 }
 
 bool WritableFile(const std::string& Path) {
@@ -688,10 +751,10 @@ bool WritableFile(const std::string& Path) {
 }
 
 // Whether a write that replaces the file at Path, or at the end of its links, fails where
-// it stands now: refused, leading nowhere, onto something that is not a writable file, or
-// with no passing name to be had.
-bool WriteFails(const std::string& Path, const std::string& First, bool Clears = false,
-                const std::set<std::string>& Gone = {}) {
+// it stands now: refused, leading nowhere, or onto something that is not a writable file.
+// Whatever the passing names hold, a new file can be had: it is made without a name, or
+// under one no one can foresee.
+bool WriteFails(const std::string& Path, bool Clears = false) {
   const Way W = Follow(Path);
   if (!W.Followable || W.Target.empty()) return true;
   if (Exists(W.Target) && !WritableFile(W.Target)) {
@@ -699,7 +762,7 @@ bool WriteFails(const std::string& Path, const std::string& First, bool Clears =
     bool ReadOnlyCleared = Clears && stat(W.Target.c_str(), &St) == 0 && S_ISREG(St.st_mode);
     if (!ReadOnlyCleared) return true;
   }
-  return Exhausted(DirOf(W.Target), First, Path, Gone);
+  return false;
 }
 
 bool OnlyLostReadOnly(mode_t Before, mode_t After) {
@@ -764,12 +827,18 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   bool Damaged = TableBytes && TableSize != 0 && !Current && !Older && !Finishes;
   bool LeftoverKept = LeftoverBytes && !Current && !Finishes;
   // A slot takes a damaged table when it is free or a plain file of ours; one the player
-  // made read-only is kept.
+  // made read-only is kept, and so is one that the table leads to, through whoever's links:
+  // it is the file the table is read from.
   int FreeSlots = 0;
+  std::set<int> Guarded;
   for (int G = Slot0; G < Slot0 + 10; ++G) {
     struct stat S;
-    if (lstat((Dir + Name[G]).c_str(), &S) != 0 || (S_ISREG(S.st_mode) && (S.st_mode & S_IWUSR)))
+    if (lstat((Dir + Name[G]).c_str(), &S) == 0 && OnTheWay(Dir + Name[G], TablePath)) {
+      Guarded.insert(G);
+    } else if (lstat((Dir + Name[G]).c_str(), &S) != 0 ||
+               (S_ISREG(S.st_mode) && (S.st_mode & S_IWUSR))) {
       ++FreeSlots;
+    }
   }
   bool SlotsRunOut = FreeSlots < int(Damaged) + int(LeftoverKept);
   // The files whose read-only mark the game clears: the table's and a leftover
@@ -792,9 +861,9 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   // the game may not clear, with no passing name left, or setting aside a damaged table
   // that is another user's link.
   const bool TableNotOurs = TableThere && !TableIsFile;
-  const bool ThroughFails = WriteFails(TablePath, Spellings[Writing][0], TableClears, GoneThere);
+  const bool ThroughFails = WriteFails(TablePath, TableClears);
   // A new table where there is none, or where a damaged one was set aside.
-  const bool FreshFails = Exhausted(Dir, Spellings[Writing][0], "", Gone);
+  const bool FreshFails = false;
   bool StartMayEnd = TableNotOurs || SlotsRunOut;
   if (Finishes) StartMayEnd = StartMayEnd || (TableThere ? ThroughFails : FreshFails);
   if (!Current && !Finishes) {
@@ -850,7 +919,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     OpenHighScoreFile();
     Reached = Ranking;
     // The ranked write may fail only as start-up's writes may, as the folder is now.
-    RankMayEnd = Place <= 10 && WriteFails(TablePath, Spellings[Writing][0]);
+    RankMayEnd = Place <= 10 && WriteFails(TablePath);
     EnterHighScore(R.Score, R.Name, R.Level, R.Time);
     Reached = Playing;
     // The saved game is looked at only now: a link of the table may lead to its file.
@@ -862,7 +931,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
       SavedWay = Follow(SavedPath);
       // A save succeeds whenever the saved game is missing or a writable file (or a link
       // to one that may be followed for a change), and a passing name is to be had.
-      SaveWorks = !WriteFails(SavedPath, Spellings[Saving][0]);
+      SaveWorks = !WriteFails(SavedPath);
       std::memset(Board, ' ', sizeof Board);
       Level = 2;
       TimerOn = false;
@@ -966,7 +1035,9 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   // ---- Beside the folder nothing changes but what the player linked the table or the
   // saved game to, and no name is made or left behind there. Leftover passing files go
   // where the table or the saved game is written, and every start removes the table's.
-  for (const auto& [Path, Now] : BesideAfter) CHECK(BesideBefore.count(Path));
+  for (const auto& [Path, Now] : BesideAfter) {
+    CHECK(BesideBefore.count(Path) || BaseOf(Path) == LockName);
+  }
   for (const auto& [Path, Was] : BesideBefore) {
     auto It = BesideAfter.find(Path);
     const Entry* Now = It == BesideAfter.end() ? nullptr : &It->second;
@@ -1045,7 +1116,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     // New names are the game's own, in upper case.
     bool Slot = false;
     for (int G = Slot0; G < Slot0 + 10; ++G) Slot = Slot || N == Spellings[G][0];
-    CHECK(N == Spellings[Table][0] || N == Spellings[Saved][0] || Slot);
+    CHECK(N == Spellings[Table][0] || N == Spellings[Saved][0] || Slot || N == LockName);
   }
   // A slot is replaced only when the game kept it before every other slot of ours that
   // stays (a read-only one is the player's, and always stays). One whose file another slot
@@ -1061,7 +1132,7 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   for (int G = Slot0; G < Slot0 + 10; ++G) {
     auto Was = Before.find(Name[G]), Now = After.find(Name[G]);
     if (Was == Before.end() || !S_ISREG(Was->second.Mode) || !(Was->second.Mode & S_IWUSR) ||
-        Now == After.end() || Target(Name[G]))
+        Now == After.end() || Target(Name[G]) || Guarded.count(G))
       continue;
     // A slot that already held the damaged leftover (a hard link of it) kept it during
     // this start, however long ago it was kept before.
@@ -1142,13 +1213,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Share(Second, How >> 2 & 3);
   }
 
+  std::vector<std::string> Beside = {Outside, Second};
+  for (const std::string& Extra : Ways(In, Play)) Beside.push_back(Extra);
+
   Stage = "the first folder";
-  RunOnce(Play, {Outside, Second}, First, true);
+  RunOnce(Play, Beside, First, true);
   if (Two) {
     // Start-up and a ranked result from the second folder: what the first entered stays
     // wherever both tables lead.
     Stage = "the second folder";
-    RunOnce(Second, {Outside, Play}, Next, false);
+    Beside[1] = Play;
+    RunOnce(Second, Beside, Next, false);
   }
   return 0;
 }

@@ -70,13 +70,18 @@ std::vector<char*> Pointers(std::vector<std::string>& Strings) {
 // spawn cannot; the signal a longer write raises stays ignored through exec, so that the
 // write fails as on a full disk.
 pid_t StartProgram(const Scratch& S, std::vector<std::string> Vars, const std::string& ErrPath,
-                   long FileSizeLimit) {
+                   long FileSizeLimit, uid_t User = 0) {
   std::string Program = S.File("stavrek");
   std::string Limit = "--fsize=" + std::to_string(FileSizeLimit);
+  std::string Uid = "--reuid=" + std::to_string(User), Gid = "--regid=" + std::to_string(User);
   std::vector<char*> Argv = {Program.data(), nullptr};
   if (FileSizeLimit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
     Argv = {const_cast<char*>("prlimit"), Limit.data(), Program.data(), nullptr};
+  } else if (User != 0) {
+    // Another user, by util-linux's setpriv, whose group is the one of that number.
+    Argv = {const_cast<char*>("setpriv"),        Uid.data(),     Gid.data(),
+            const_cast<char*>("--clear-groups"), Program.data(), nullptr};
   }
   std::vector<char*> Envp = Pointers(Vars);
   posix_spawn_file_actions_t Actions;
@@ -88,8 +93,8 @@ pid_t StartProgram(const Scratch& S, std::vector<std::string> Vars, const std::s
                                    0644);
   pid_t Child = -1;
   int Failed =
-      FileSizeLimit >= 0
-          ? posix_spawnp(&Child, "prlimit", &Actions, nullptr, Argv.data(), Envp.data())
+      Argv[0] != Program.data()
+          ? posix_spawnp(&Child, Argv[0], &Actions, nullptr, Argv.data(), Envp.data())
           : posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv.data(), Envp.data());
   posix_spawn_file_actions_destroy(&Actions);
   if (Failed != 0) {
@@ -109,9 +114,15 @@ int StatusOf(int WStatus) {
 GameRun Scratch::Run(const std::string& Script,
                      const std::vector<std::pair<std::string, std::string>>& Env,
                      long FileSizeLimit) const {
+  return RunAs(0, Script, Env, FileSizeLimit);
+}
+
+GameRun Scratch::RunAs(uid_t User, const std::string& Script,
+                       const std::vector<std::pair<std::string, std::string>>& Env,
+                       long FileSizeLimit) const {
   Write("script.txt", Script);
   pid_t Child = StartProgram(*this, RunEnvironment(File("script.txt"), Env), File("stderr.txt"),
-                             FileSizeLimit);
+                             FileSizeLimit, User);
   GameRun R;
   int WStatus = 0;
   while (waitpid(Child, &WStatus, 0) < 0 && errno == EINTR) {

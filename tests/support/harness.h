@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,12 @@ public:
   GameRun Run(const std::string& Script,
               const std::vector<std::pair<std::string, std::string>>& Env = {},
               long FileSizeLimit = -1) const;
+
+  // The same as the user User (of the group of that number, and no other), where this
+  // process is root; 0 is this process's own user.
+  GameRun RunAs(uid_t User, const std::string& Script,
+                const std::vector<std::pair<std::string, std::string>>& Env = {},
+                long FileSizeLimit = -1) const;
 
   std::string Read(const std::string& Name) const;
   std::vector<uint8_t> Bytes(const std::string& Name) const;

@@ -132,6 +132,9 @@ def run(program, folder, scripts, files, env):
         outcome.append((done.returncode, done.stderr))
     found = {}
     for name in sorted(os.listdir(folder)):
+        # The native build's lock file among copies; the browser's tabs lock without one.
+        if name == "STAVREK.LCK":
+            continue
         with open(os.path.join(folder, name), "rb") as f:
             found[name] = f.read()
     return outcome, found

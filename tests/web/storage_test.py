@@ -304,13 +304,13 @@ class StorageTest(browser.PageTestCase):
                 ("STATE.STV", saved_game(1), 60), ("STATE.$$$", saved_game(2), 30)],
              {"STAVREK.HSC": bytes(newer), "STATE.STV": saved_game(2)}),
             # Not finished, and then removed by the game's start as any leftover passing
-            # file of the table is.
+            # file of the table or the saved game is.
             ("a leftover older than the file it was to replace", [
                 ("STAVREK.HSC", table, 0), ("STAVREK.TMP", bytes(newer), 60)],
              {"STAVREK.HSC": table}),
             ("a leftover that is no whole file", [("STATE.STV", saved_game(5), 60),
                                                   ("STATE.$$$", saved_game(6)[:100], 0)],
-             {"STATE.STV": saved_game(5), "STATE.$$$": saved_game(6)[:100]}),
+             {"STATE.STV": saved_game(5)}),
         ]
         for what, records, expected in cases:
             with self.subTest(what):

@@ -222,7 +222,9 @@ TEST_F(SaveGameTest, SaveReplacesThePreviousFileWhateverItsCase) {
     Write("STATE.$$$", Bytes(17, 'y'));
     SaveGame();
     std::vector<std::string> Files;
-    for (const auto& E : fs::directory_iterator(".")) Files.push_back(E.path().filename());
+    for (const auto& E : fs::directory_iterator(".")) {
+      if (E.path().filename() != "STAVREK.LCK") Files.push_back(E.path().filename());
+    }
     EXPECT_EQ(Files, std::vector<std::string>{Name});
     Bytes F = Read(Name);
     ASSERT_EQ(F.size(), 226u);

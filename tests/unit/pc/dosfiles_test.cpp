@@ -5,13 +5,18 @@
 // The DOS file services: strict and tested operations, their error numbers, names
 // matched without regard to case, and the program's path.
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "pc/dosfiles.h"
 #include "tests/support/fixture.h"
@@ -204,42 +209,87 @@ TEST_F(DosFiles, SizesAreWhole) {
   CloseFile(F);
 }
 
-// A new file of our own: a leftover of its name goes first, a link without what it leads
-// to, and nothing is written through a link.
+// A new file of our own has no name while it is written, so nothing under the passing
+// names is opened or written, nor stops it (another user's files there stopped every
+// write); leftovers of ours there go first, a link without what it leads to, and what is
+// not ours to remove stays: a folder, a file that another link leads to, and the very
+// file to be replaced. One never put in place leaves nothing.
 TEST_F(DosFiles, ANewFileIsAlwaysOurOwn) {
   Put("PRECIOUS.TXT", "keep me");
-  fs::create_symlink(Dir + "PRECIOUS.TXT", Dir + "SOFT.$$$");
-  fs::create_hard_link(Dir + "PRECIOUS.TXT", Dir + "HARD.$$$");
-  fs::create_symlink(Dir + "NOWHERE.TXT", Dir + "DANGLING.$$$");
-  Put("OLD.$$$", "leftover");
-  for (const char* Name : {"SOFT.$$$", "HARD.$$$", "DANGLING.$$$", "OLD.$$$", "FRESH.$$$"}) {
-    BindFile(F, Dir + Name);
-    CreateNewFile(F, 1);
-    WriteBlock(F, "new", 3);
-    CloseFile(F);
-    EXPECT_EQ(Get(Name), "new") << Name;
-    EXPECT_FALSE(fs::is_symlink(Dir + Name)) << Name;
-  }
+  fs::create_symlink(Dir + "PRECIOUS.TXT", Dir + "NEW.$$$");
+  fs::create_hard_link(Dir + "PRECIOUS.TXT", Dir + "NEW.$$1");
+  fs::create_symlink(Dir + "NOWHERE.TXT", Dir + "NEW.$$2");
+  Put("NEW.$$3", "leftover");
+  Put("NEW-ABCDEFGHIJ.$$$", "a leftover under a random name");
+  fs::create_directories(Dir + "NEW.$$4/inside");
+  Put("NEW.$$5", "the player's");
+  fs::create_symlink("NEW.$$5", Dir + "MINE.TXT");
+  Put("NEW.$$6", "being replaced");
+  auto Names = [&] {
+    std::set<std::string> All;
+    for (const auto& E : fs::directory_iterator(Dir)) All.insert(E.path().filename().string());
+    return All;
+  };
+  BindFile(F, Dir + "NEW.$$$");
+  CreateNewFile(F, 1, Tested, Dir + "NEW.$$6");
+  EXPECT_EQ(TakeIoError(), 0);
+  WriteBlock(F, "new", 3);
+  const std::set<std::string> Stays = {"PRECIOUS.TXT", "NEW.$$4", "NEW.$$5", "MINE.TXT", "NEW.$$6"};
+  EXPECT_EQ(Names(), Stays);
+  ReplaceFile(F, Dir + "NEW.$$6");
+  CloseFile(F);
+  EXPECT_EQ(Get("NEW.$$6"), "new");
   EXPECT_EQ(Get("PRECIOUS.TXT"), "keep me");
+  EXPECT_EQ(Get("NEW.$$5"), "the player's");
+  EXPECT_TRUE(fs::exists(Dir + "NEW.$$4/inside"));
   EXPECT_FALSE(fs::exists(Dir + "NOWHERE.TXT"));
-  // What is not ours to remove is passed by for the next name: a folder, which may hold
-  // anything, a file that another link leads to, and the very file to be replaced.
-  fs::create_directories(Dir + "DIR.$$$/inside");
-  Put("LINKED.$$$", "the player's");
-  fs::create_symlink("LINKED.$$$", Dir + "MINE.TXT");
-  Put("AVOID.$$$", "being replaced");
-  const std::pair<const char*, const char*> Passed[] = {
-      {"DIR.$$$", "DIR.$$1"}, {"LINKED.$$$", "LINKED.$$1"}, {"AVOID.$$$", "AVOID.$$1"}};
-  for (const auto& [Name, Taken] : Passed) {
-    BindFile(F, Dir + Name);
-    CreateNewFile(F, 1, Tested, Dir + "AVOID.$$$");
-    EXPECT_EQ(TakeIoError(), 0) << Name;
-    EXPECT_EQ(F.Name, Dir + Taken);
-    CloseFile(F);
+  EXPECT_EQ(Names(), Stays);
+
+  BindFile(F, Dir + "NEW.$$$");
+  CreateNewFile(F, 1, Strict, Dir + "NEW.$$6");
+  WriteBlock(F, "dropped", 7);
+  CloseFile(F);
+  EXPECT_EQ(Names(), Stays);
+  // A write given up erases its new file: never what stands under the passing name.
+  BindFile(F, Dir + "NEW.$$5");
+  CreateNewFile(F, 1, Strict, Dir + "NEW.$$6");
+  CloseFile(F);
+  EraseFile(F, Tested);
+  TakeIoError();
+  EXPECT_EQ(Names(), Stays);
+  EXPECT_EQ(Get("NEW.$$5"), "the player's");
+}
+
+// Another program swaps the name between a read-only file and a link to a private file
+// while the read-only mark is cleared again and again: the private file never gets the
+// bits (they were set by name after a look, and went where the link led).
+TEST_F(DosFiles, ClearingTheReadOnlyMarkNeverReachesWhatASwappedLinkLeadsTo) {
+  Put("PRIVATE", "secret");
+  chmod((Dir + "PRIVATE").c_str(), 0600);
+  const std::string Name = Dir + "STAVREK.HSC", Link = Dir + "swap.link", File = Dir + "swap.file";
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Swaps{0};
+  std::thread Swapper([&] {
+    for (; !Stop; ++Swaps) {
+      unlink(Link.c_str());
+      if (symlink((Dir + "PRIVATE").c_str(), Link.c_str()) == 0) rename(Link.c_str(), Name.c_str());
+      int Fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
+      if (Fd >= 0) {
+        fchmod(Fd, 0444);
+        close(Fd);
+        rename(File.c_str(), Name.c_str());
+      }
+    }
+  });
+  // Until the other program has swapped a few thousand times.
+  while (Swaps < 5000) {
+    BindFile(F, Name);
+    SetFileAttributes(F, 32);
   }
-  EXPECT_TRUE(fs::exists(Dir + "DIR.$$$/inside"));
-  EXPECT_EQ(Get("LINKED.$$$"), "the player's");
-  EXPECT_EQ(Get("AVOID.$$$"), "being replaced");
+  Stop = true;
+  Swapper.join();
+  EXPECT_EQ(fs::status(Dir + "PRIVATE").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A replace through a link the player made replaces what it leads to, keeps the link and

@@ -120,7 +120,7 @@ TEST(OwnFile, AWriteThatDoesNotFitFailsAndKeepsTheOldFile) {
     std::string Big(5000, 'x');
     EXPECT_FALSE(WriteNewFile(D + "out", Big.data(), Big.size(), Error));
   }
-  EXPECT_EQ(Error, std::strerror(EFBIG));
+  EXPECT_EQ(Error, std::string("file too large"));
   EXPECT_EQ(ReadWholeFile(D + "out"), "old");
   EXPECT_EQ(Names(D), std::set<std::string>{"out"});
 }
@@ -184,7 +184,7 @@ TEST(OwnFile, ALineThatDoesNotFitStopsTheLogAfterItsLastWholeLine) {
     }
   }
   EXPECT_FALSE(Log.Active());
-  EXPECT_EQ(Log.Error(), std::strerror(EFBIG));
+  EXPECT_EQ(Log.Error(), std::string("file too large"));
   EXPECT_FALSE(Log.Line("more"));
   EXPECT_FALSE(Log.Finish());
   EXPECT_GT(Whole.size(), 80u);

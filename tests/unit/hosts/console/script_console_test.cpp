@@ -327,7 +327,7 @@ TEST_F(ScriptConsole, ADumpThatDoesNotFitIsToldWithItsName) {
           Start(std::string(Command) + " " + Name + "\nkey a\n");
           ReadKeyCode();
         },
-        testing::ExitedWithCode(2), "cannot write " + Name + ": " + std::strerror(EFBIG))
+        testing::ExitedWithCode(2), "cannot write " + Name + ": " + std::string("file too large"))
         << Command;
     EXPECT_EQ(Read(Name), "old") << Command;
   }

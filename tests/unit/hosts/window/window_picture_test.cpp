@@ -116,7 +116,8 @@ TEST_F(WindowPicture, APictureThatDoesNotFitIsToldNeverSaved) {
     Said = PressF12();
     setrlimit(RLIMIT_FSIZE, &Saved);
   }
-  std::string Want = std::string("picture not saved: stavrek-001.png: ") + std::strerror(EFBIG);
+  std::string Want =
+      std::string("picture not saved: stavrek-001.png: ") + std::string("file too large");
   EXPECT_NE(Said.find(Want), std::string::npos) << Said;
   EXPECT_EQ(Title(), "Stavrek - " + Want);
   EXPECT_FALSE(fs::exists(Dir + "stavrek-001.png"));
