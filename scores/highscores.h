@@ -2,7 +2,8 @@
 //
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// The high-score table and its file STAVREK.HSC beside the program.
+// The high-score table (highscores.cpp) and its file STAVREK.HSC beside the program
+// (highscore_file.cpp).
 #pragma once
 
 #include <cstdint>
@@ -37,9 +38,16 @@ int PlaceOfScore(int32_t Score);
 // The same in any Table.
 int PlaceInTable(const HighScoreTable& Table, int32_t Score);
 
-inline constexpr uint16_t HighScoreTableSize = 280; // bytes of a table in the file
+inline constexpr uint16_t HighScoreTableSize = 280;    // bytes of a table in the file
+inline constexpr uint16_t OldHighScoreTableSize = 250; // the same in the older format
 // The table that the first HighScoreTableSize bytes of a file hold.
 void DecodeHighScoreTable(const uint8_t* Bytes, HighScoreTable& Table);
+// The table that OldHighScoreTableSize bytes of the older format hold: no levels or times.
+void DecodeOldHighScoreTable(const uint8_t* Bytes, HighScoreTable& Table);
+// The HighScoreTableSize bytes of Table.
+void EncodeHighScoreTable(const HighScoreTable& Table, uint8_t* Bytes);
+// The table of a new file: ten unknown champions with no score.
+void SetDefaultHighScoreTable(HighScoreTable& Table);
 // Enters a game's result into the table and writes it: Name is cut to NameCapacity and
 // Time to its lower 16 bits.
 void EnterHighScore(int32_t Score, std::string_view Name, uint8_t Level, int32_t Time);
