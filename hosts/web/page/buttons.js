@@ -38,6 +38,7 @@
   button('replace', P.confirmImport);
   button('download', P.downloadRecording);
   button('share', P.shareRecording);
+  button('run', P.nextRun);
   var replayChooser = document.getElementById('replay-chooser');
   button('replay', function () {
     replayChooser.click();
