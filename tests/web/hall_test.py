@@ -73,8 +73,9 @@ class Hall:
     def __init__(self, program, folder, page_url, origin):
         self.log = open(os.path.join(folder, "server.log"), "w+")
         self.process = subprocess.Popen(
-            [program, "--listen", "127.0.0.1:0", "--database",
-             "sqlite:" + os.path.join(folder, "hall.sqlite"), "--work", os.path.join(folder, "work"),
+            [program, "--listen", "127.0.0.1:0",
+             "--database", "sqlite:" + os.path.join(folder, "hall.sqlite"),
+             "--work", os.path.join(folder, "work"),
              "--page", page_url, "--allow-origin", origin, "--posts-per-minute", "0"],
             stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline()

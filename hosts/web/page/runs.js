@@ -14,6 +14,9 @@
   var earlier = [];
   try {
     earlier = JSON.parse(sessionStorage.getItem(Key)) || [];
+    earlier = Array.isArray(earlier) ? earlier.filter(function (run) {
+      return run && typeof run.text === 'string';
+    }) : [];
   } catch (e) {
     // No session storage: this run is the only one.
   }
@@ -80,7 +83,8 @@
 
   // The chosen run: its recording so far, and whether it ranked a game of its own.
   function chosenRun() {
-    if (chosen < earlier.length) return { text: earlier[chosen].text, ranked: earlier[chosen].ranked };
+    var run = earlier[chosen];
+    if (run) return { text: run.text, ranked: run.ranked === true };
     return { text: P.recording(), ranked: ranked && replaying === false };
   }
 
