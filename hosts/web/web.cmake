@@ -94,7 +94,7 @@ set_target_properties(stavrek_page PROPERTIES
   OUTPUT_NAME stavrek
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked
   LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_PAGE_SCRIPTS}")
-# A site names its shared Hall of Fame here, for the page's Send button (docs/hall.md).
+# A site names its shared Hall of Fame here, for the page's Send button (docs/page.md).
 set(STAVREK_HALL "" CACHE STRING
   "The shared Hall of Fame that the page sends results to, absolute or relative to the page")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
