@@ -30,6 +30,7 @@ mergeInto(LibraryManager.library, {
   stavrek_keep_files__deps: ['$Asyncify'],
   stavrek_keep_files: function () {
     return Asyncify.handleSleep(function (wakeUp) {
+      StavrekPage.filesKept();
       StavrekFiles.keep().then(function () {
         StavrekPage.wake(wakeUp);
       });
@@ -40,6 +41,7 @@ mergeInto(LibraryManager.library, {
   stavrek_lock_folder: function () {
     return Asyncify.handleSleep(function (wakeUp) {
       StavrekFiles.lock().then(function () {
+        StavrekPage.tableRead();
         StavrekPage.wake(wakeUp);
       });
     });
@@ -54,6 +56,7 @@ mergeInto(LibraryManager.library, {
     var name = UTF8ToString(path);
     return Asyncify.handleSleep(function (wakeUp) {
       StavrekFiles.use(name).then(function () {
+        StavrekPage.tableRead();
         StavrekPage.wake(wakeUp);
       });
     });

@@ -5,10 +5,12 @@
 # The page's files under names that carry their contents' hash, so that a cache can never
 # pair one build's script with another's WebAssembly: the script names its module's hashed
 # name, and index.html (which servers revalidate every time) names the script's.
-#   cmake -DLINKED=DIR -DPAGE=DIR -DHTML=FILE -DWORKER=FILE -DICONS=DIR -P publish.cmake
+#   cmake -DLINKED=DIR -DPAGE=DIR -DHTML=FILE -DWORKER=FILE -DICONS=DIR [-DHALL=URL] \
+#         -P publish.cmake
 # LINKED holds the linked stavrek.js and stavrek.wasm, HTML is the page's template, WORKER
 # the service worker's, ICONS the icon theme's folder that tools/draw_icon.cpp drew, and
-# PAGE is the folder to serve, of which earlier builds' files are removed.
+# PAGE is the folder to serve, of which earlier builds' files are removed. HALL is the
+# site's shared Hall of Fame, which the page's Send button posts to (none: no button).
 #
 # The service worker lists every other file with its hash and names its cache after them
 # all, so that each build is a cache of its own that a browser takes whole.
@@ -35,6 +37,11 @@ if(Earlier)
 endif()
 file(WRITE "${PAGE}/${STAVREK_SCRIPT}" "${Script}")
 file(COPY_FILE "${LINKED}/stavrek.wasm" "${PAGE}/${Module}")
+# The Hall's address as the value of an HTML attribute.
+set(STAVREK_HALL "${HALL}")
+string(REPLACE "&" "&amp;" STAVREK_HALL "${STAVREK_HALL}")
+string(REPLACE "\"" "&quot;" STAVREK_HALL "${STAVREK_HALL}")
+string(REPLACE "<" "&lt;" STAVREK_HALL "${STAVREK_HALL}")
 configure_file("${HTML}" "${PAGE}/index.html" @ONLY)
 
 # The icons, and the manifest that lets a browser install the page as an application.

@@ -72,7 +72,7 @@ target_link_options(stavrek_page PRIVATE
 # The page's own scripts, a concern each, in this order: the run makes StavrekPage, which
 # the others fill in, and each uses only those before it as it loads.
 set(STAVREK_PAGE_SCRIPTS run messages screen speaker keys touch pads reader downloads recordings
-    import buttons api start)
+    runs send import buttons api start)
 list(TRANSFORM STAVREK_PAGE_SCRIPTS PREPEND ${STAVREK_WEB_DIR}/page/)
 list(TRANSFORM STAVREK_PAGE_SCRIPTS APPEND .js)
 foreach(Script ${STAVREK_PAGE_SCRIPTS})
@@ -94,13 +94,17 @@ set_target_properties(stavrek_page PROPERTIES
   OUTPUT_NAME stavrek
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked
   LINK_DEPENDS "${STAVREK_WEB_DIR}/library.js;${STAVREK_WEB_DIR}/files.js;${STAVREK_PAGE_SCRIPTS}")
+# A site names its shared Hall of Fame here, for the page's Send button (docs/page.md).
+set(STAVREK_HALL "" CACHE STRING
+  "The shared Hall of Fame that the page sends results to, absolute or relative to the page")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
   COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
           -DHTML=${STAVREK_WEB_DIR}/index.html -DWORKER=${STAVREK_WEB_DIR}/sw.js
-          -DICONS=${STAVREK_ICONS} -P ${STAVREK_WEB_DIR}/publish.cmake
+          -DICONS=${STAVREK_ICONS} -DHALL=${STAVREK_HALL} -P ${STAVREK_WEB_DIR}/publish.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/linked/published
   DEPENDS stavrek_page ${STAVREK_WEB_DIR}/index.html ${STAVREK_WEB_DIR}/sw.js
-          ${STAVREK_WEB_DIR}/publish.cmake ${STAVREK_ICON_FILES})
+          ${STAVREK_WEB_DIR}/publish.cmake ${STAVREK_ICON_FILES}
+  VERBATIM)
 add_custom_target(stavrek_page_files ALL DEPENDS ${CMAKE_BINARY_DIR}/linked/published)
 
 # The scripted console under node, for the tests that hold the WebAssembly build to the

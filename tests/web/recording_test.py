@@ -148,6 +148,7 @@ class RecordingTest(browser.OpenPageTestCase):
         # files the last one kept.
         self.press("Escape")
         self.assertEqual(self.ended(), 0)
+        earlier = self.recording()
         time.sleep(0.6)
         b.events.clear()
         b.key("x")
@@ -156,6 +157,10 @@ class RecordingTest(browser.OpenPageTestCase):
         player.rank(b, "Charlie")
         self.assertIn("\nfile STATE.STV ", self.recording())
         self.native_from_empty(b, "after a restart")
+        # The earlier run's recording is still the visit's; a page served with no shared
+        # Hall of Fame has no Send button, ranked games or not.
+        self.assertEqual(b.evaluate("window.stavrek.recordings()"), [earlier, self.recording()])
+        self.assertTrue(b.evaluate("document.getElementById('send').hidden"))
         # Beside a full table: the same game gets no place, and its name's keys walk the menu.
         full = b"".join(struct.pack("<iB20sBH", 90000 - 1000 * i, 8, b"Player %d" % i, 1, 61 * i)
                         for i in range(10))

@@ -8,6 +8,8 @@
     ready: P.ready,
     // The session so far as a recording (the window's STAVREK_RECORD), up to its last key.
     recording: P.recording,
+    // Every run's recording of the visit (this tab since it opened), this run's last.
+    recordings: P.runs.all,
     // Resolves to a link that replays the session so far.
     link: function () {
       return P.pack(P.recording()).then(P.linkTo);

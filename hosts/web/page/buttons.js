@@ -38,6 +38,8 @@
   button('replace', P.confirmImport);
   button('download', P.downloadRecording);
   button('share', P.shareRecording);
+  button('run', P.nextRun);
+  button('send', P.sendRecording);
   var replayChooser = document.getElementById('replay-chooser');
   button('replay', function () {
     replayChooser.click();

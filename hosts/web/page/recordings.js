@@ -14,7 +14,8 @@
   // A longer recording is no session the page replays, nor unpacks from a link.
   var LargestRecording = 4 * 1024 * 1024;
 
-  // The session so far, up to its last key; empty before the first.
+  // This run's session so far, up to its last key; empty before the first. Download and
+  // Share take the chosen run's (runs.js).
   function recording() {
     try {
       return FS.readFile(RecordingPath, { encoding: 'utf8' });
@@ -96,7 +97,7 @@
   var recordings = 0;
 
   function downloadRecording() {
-    var text = recording();
+    var text = P.runs.chosen().text;
     if (!text) {
       P.tell('Nothing is recorded yet: the recording starts with the first key.');
       return;
@@ -125,7 +126,7 @@
   }
 
   function shareRecording() {
-    var text = recording();
+    var text = P.runs.chosen().text;
     if (!text) {
       P.tell('Nothing is recorded yet: the recording starts with the first key.');
       return;
