@@ -29,10 +29,33 @@ struct Folder::Hold {
   int Fd = -1;
   std::string Path;
   struct stat Status {};
+  mutable int Holders = 1;
   ~Hold() {
     if (Fd >= 0) close(Fd);
   }
 };
+
+Folder::Folder(const Folder& Other) : H(Other.H) {
+  if (H) ++H->Holders;
+}
+
+Folder::Folder(Folder&& Other) noexcept : H(std::exchange(Other.H, nullptr)) {}
+
+Folder& Folder::operator=(const Folder& Other) {
+  Folder Copy(Other);
+  std::swap(H, Copy.H);
+  return *this;
+}
+
+Folder& Folder::operator=(Folder&& Other) noexcept {
+  Folder Gone(std::move(*this));
+  H = std::exchange(Other.H, nullptr);
+  return *this;
+}
+
+Folder::~Folder() {
+  if (H && --H->Holders == 0) delete H;
+}
 
 namespace {
 
@@ -76,11 +99,11 @@ bool MayFollowForChange(const struct stat& Link, const struct stat& Dir) {
 
 struct Walker {
   static Folder Make(int Fd, std::string Path, const struct stat& St) {
-    auto H = std::make_shared<Folder::Hold>();
+    auto* H = new Folder::Hold();
     H->Fd = Fd;
     H->Path = std::move(Path);
     H->Status = St;
-    return Folder(std::move(H));
+    return Folder(H);
   }
 
   // The root or the current folder.

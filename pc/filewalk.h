@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -27,10 +26,18 @@
 #include <utility>
 #include <vector>
 
-// A folder held open by a walk; copies share it, and the last one lets it go.
+// A folder held open by a walk; copies share it, and the last one lets it go. The count
+// is the folder's own, let go by a plain call: in the page, a shared_ptr's indirect one
+// would make every holder of a folder one that may wait in the browser, and each such
+// function is built again to be able to.
 class Folder {
 public:
   Folder() = default;
+  Folder(const Folder& Other);
+  Folder(Folder&& Other) noexcept;
+  Folder& operator=(const Folder& Other);
+  Folder& operator=(Folder&& Other) noexcept;
+  ~Folder();
   bool Held() const { return H != nullptr; }
   // The folder's path as the walk went, links resolved, ending in "/" (empty for the
   // current folder, or a path relative to it): for messages, and for SplitPath.
@@ -43,8 +50,8 @@ public:
   struct Hold;
 
 private:
-  std::shared_ptr<const Hold> H;
-  explicit Folder(std::shared_ptr<const Hold> Held) : H(std::move(Held)) {}
+  const Hold* H = nullptr;
+  explicit Folder(const Hold* Held) : H(Held) {}
   friend struct Walker;
   friend int HandleOf(const Folder& F);
 };

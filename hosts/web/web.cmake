@@ -56,7 +56,7 @@ add_custom_command(OUTPUT ${STAVREK_ICON_FILES}
 # The page. ASYNCIFY lets the program's blocking waits return to the browser.
 # Emscripten's small allocator: 8 KB less WebAssembly than its default, which is made for
 # programs that allocate much and from many threads.
-add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/page_main.cpp)
+add_executable(stavrek_page ${CMAKE_SOURCE_DIR}/shell/page_main.cpp ${STAVREK_WEB_DIR}/allocation.cpp)
 target_link_libraries(stavrek_page PRIVATE stavrek_shell stavrek_host_list stavrek_hosts_web)
 target_compile_options(stavrek_page PRIVATE ${STAVREK_WARNINGS})
 target_link_options(stavrek_page PRIVATE
