@@ -629,12 +629,18 @@ void RemoveLeftovers(std::string_view Passing, std::string_view Avoid) {
   Found D = WalkToFolder(FolderPart(Passing), Follow::ToChange);
   if (!D) return;
   std::string Base = LastName(Passing);
-  for (const std::string& Entry : NamesIn(D.In)) {
-    // Mended: not only the file replaced but every link on the way to it is passed by:
-    // a name the table or saved game leads through in another folder, where no link
-    // beside it leads there, was removed as a leftover and the chain broken.
-    if (IsPassingNameOf(Entry, Base) && !OnTheWay(D.In, Entry, Avoid))
-      RemoveOurLeftover(D.In, Entry);
+  // A leftover that another leftover leads to goes once that one has gone: passes until
+  // one removes nothing (a chain of links is as long as the passing names at the most).
+  bool Removed = true;
+  for (int Pass = 0; Removed && Pass <= 12; ++Pass) {
+    Removed = false;
+    for (const std::string& Entry : NamesIn(D.In)) {
+      // Mended: not only the file replaced but every link on the way to it is passed by:
+      // a name the table or saved game leads through in another folder, where no link
+      // beside it leads there, was removed as a leftover and the chain broken.
+      if (IsPassingNameOf(Entry, Base) && !OnTheWay(D.In, Entry, Avoid))
+        Removed = RemoveOurLeftover(D.In, Entry) || Removed;
+    }
   }
 }
 

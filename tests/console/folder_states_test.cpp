@@ -207,6 +207,25 @@ const LinkCase LinkCases[] = {
        ExpectRanked(S, Hsc);
        EXPECT_FALSE(fs::exists(fs::symlink_status(S.File("STAVREK.TMP"))));
      }},
+    // Found by the folder fuzzer: a leftover that another led to was kept for a later
+    // start, when that one was still there at its turn. A chain through every passing
+    // name, so that no order of the folder's names removes it all in one pass.
+    {"a chain of leftover links from STAVREK.TMP through STAVREK.TM1 to STAVREK.TM9",
+     [](const Scratch& S) {
+       S.Write("STAVREK.TM9", DefaultTable());
+       fs::create_symlink("STAVREK.TM1", S.File("STAVREK.TMP"));
+       for (int i = 1; i < 9; ++i) {
+         fs::create_symlink("STAVREK.TM" + std::to_string(i + 1),
+                            S.File("STAVREK.TM" + std::to_string(i)));
+       }
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_FALSE(fs::exists(fs::symlink_status(S.File("STAVREK.TMP"))));
+       for (int i = 1; i <= 9; ++i) {
+         EXPECT_FALSE(fs::exists(fs::symlink_status(S.File("STAVREK.TM" + std::to_string(i)))));
+       }
+     }},
     {"STAVREK.HSC a hard link to a file elsewhere",
      [](const Scratch& S) {
        fs::create_directories(S.File("outside"));
