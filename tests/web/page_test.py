@@ -789,6 +789,27 @@ class OfflineTest(unittest.TestCase):
             self.assertEqual(head[12:16], b"IHDR")
             self.assertEqual([int.from_bytes(head[n:n + 4], "big") for n in (16, 20)], [side, side])
 
+    def fetched(self, since=0):
+        """The files the server sent whole since its SINCE-th answer, by name, with how
+        often it sent each."""
+        names = {}
+        for path, status in self.server.served[since:]:
+            if status == 200:
+                name = path.split("?")[0].lstrip("/") or "index.html"
+                names[name] = names.get(name, 0) + 1
+        return names
+
+    def test_a_first_visit_fetches_each_file_once(self):
+        listed = re.findall(r'\["([^"]*)", "[0-9a-f]{16}"\]', self.worker_text())
+        self.assertIn("", listed)
+        wait_until(lambda: set(self.fetched()) >= {n or "index.html" for n in listed} | {"sw.js"},
+                   "the worker to keep every file")
+        self.assertEqual({n: c for n, c in self.fetched().items() if c > 1}, {})
+
+    def worker_text(self):
+        with open(os.path.join(self.folder, "sw.js"), encoding="utf-8") as f:
+            return f.read()
+
     def test_after_one_visit_the_page_plays_with_no_network(self):
         b = self.browser
         native = native_run("png menu.png\nkey DOWN\npng down.png\n")
@@ -812,15 +833,18 @@ class OfflineTest(unittest.TestCase):
             page = f.read()
         with open(path, "w", encoding="utf-8") as f:
             f.write(page.replace("<title>Stavrek</title>", "<title>Stavrek again</title>"))
-        worker = os.path.join(self.folder, "sw.js")
-        with open(worker, encoding="utf-8") as f:
-            text = f.read()
-        with open(worker, "w", encoding="utf-8") as f:
+        with open(path, "rb") as f:
+            page_hash = hashlib.sha256(f.read()).hexdigest()[:16]
+        text = re.sub(r'\["", "[0-9a-f]{16}"\]', '["", "%s"]' % page_hash, self.worker_text())
+        with open(os.path.join(self.folder, "sw.js"), "w", encoding="utf-8") as f:
             f.write(text.replace(old[0], "stavrek-0123456789abcdef"))
+        since = len(self.server.served)
         b.reload()
         wait_until(lambda: b.evaluate("caches.keys()") == ["stavrek-0123456789abcdef"],
                    "the new build's cache alone")
         wait_until(lambda: "new version" in b.text("#note"), "the word on the new version")
+        # What did not change is kept from the browser's cache, not fetched again.
+        self.assertEqual(self.fetched(since), {"sw.js": 1, "index.html": 1})
         b.reload()
         self.assertEqual(b.evaluate("document.title"), "Stavrek again")
         self.assertEqual(b.errors, [])
