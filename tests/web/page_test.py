@@ -378,16 +378,31 @@ class PageTest(browser.OpenPageTestCase):
         wait_until(lambda: "tools/dev web" in b.text("#status"), "the page's word on serving it")
         time.sleep(0.3)
 
-    def test_the_page_asks_the_browser_to_keep_its_files(self):
-        b = self.browser
-        # A browser that will not promise it: the page says so.
+    def test_the_page_asks_the_browser_to_keep_its_files_once_the_player_keeps_one(self):
+        # A first visit: a storage of its own, the browser's asking counted from the start.
+        b = self.chromium.fresh_page()
+        self.addCleanup(b.close)
+        b.send("Page.enable")
+        b.send("Page.addScriptToEvaluateOnNewDocument", source="""
+          window.__asked = 0;
+          const persist = navigator.storage.persist.bind(navigator.storage);
+          navigator.storage.persist = () => { ++window.__asked; return persist(); };""")
+        b.open(self.server.url)
+        # A first visit asks nothing: a browser may ask the player before anything is kept.
+        time.sleep(0.5)
+        self.assertEqual((b.evaluate("window.__asked"), b.text("#note")), (0, ""))
+        # A saved game is the first thing kept: a browser that will not promise it, and the
+        # page says what that means.
+        player.saved_again(b, player.start_and_save(b))
         wait_until(lambda: "has not promised" in b.text("#note"), "the note on the files' lasting")
-        # One that does: no word.
+        self.assertIn("may clear them", b.text("#note"))
+        self.assertEqual(b.evaluate("window.__asked"), 1)
+        # One that does, at the next visit with files kept: no word.
         b.grant(["durableStorage"], self.server.url.rstrip("/"))
         b.reload()
+        wait_until(lambda: b.evaluate("navigator.storage.persisted()"), "the files kept for good")
         time.sleep(0.3)
         self.assertEqual(b.text("#note"), "")
-        self.assertTrue(b.evaluate("navigator.storage.persisted()"))
 
 
 def said(page):
