@@ -72,6 +72,14 @@ class RecordingTest(browser.OpenPageTestCase):
     def recording(self):
         return self.browser.evaluate("window.stavrek.recording()")
 
+    def packed(self, page, script):
+        """SCRIPT as a link's fragment holds a recording."""
+        return page.evaluate(
+            "(() => { const s = new Blob([%r]).stream().pipeThrough("
+            "new CompressionStream('deflate-raw')); return new Response(s).arrayBuffer(); })()"
+            ".then((b) => btoa(String.fromCharCode(...new Uint8Array(b)))"
+            ".replace(/\\+/g, '-').replace(/\\//g, '_').replace(/=+$/, ''))" % script)
+
     def ended(self, page=None):
         page = page or self.browser
         wait_until(lambda: page.evaluate("window.stavrek.status") is not None,
@@ -174,11 +182,7 @@ class RecordingTest(browser.OpenPageTestCase):
         self.assertEqual(said(other), screen)
         # A replay plays at the pace it was recorded; the player's keys are not its own.
         script = "clock 12:00:00.00\nwait 30s\ncode 27\n"
-        long_link = other.evaluate(
-            "(() => { const s = new Blob([%r]).stream().pipeThrough("
-            "new CompressionStream('deflate-raw')); return new Response(s).arrayBuffer(); })()"
-            ".then((b) => btoa(String.fromCharCode(...new Uint8Array(b)))"
-            ".replace(/\\+/g, '-').replace(/\\//g, '_').replace(/=+$/, ''))" % script)
+        long_link = self.packed(other, script)
         self.open_anew(other, self.server.url + "#replay=" + long_link)
         other.key("Escape")
         time.sleep(0.3)
@@ -186,8 +190,14 @@ class RecordingTest(browser.OpenPageTestCase):
         self.assertEqual(other.text("#note"), "replaying; ESC again stops")
         other.key("Escape")
         self.assertEqual(self.ended(other), 255)
+        self.assertEqual(other.text("#note"), "the replay was stopped")
         replayed = other.evaluate("window.stavrek.recording()")
         self.assertIn("# the replay was stopped\nbreak\n", replayed)
+        # A replay that the program's own end cuts short says so too.
+        quitting = self.packed(other, "clock 12:00:00.00\nwait 1s\ncode 27\nwait 30s\ncode 13\n")
+        self.open_anew(other, self.server.url + "#replay=" + quitting)
+        self.assertEqual(self.ended(other), 0)
+        self.assertEqual(other.text("#note"), "the replay is over: the program ended")
         self.assertEqual(other.errors, [])
 
     def test_a_link_that_holds_no_recording_starts_the_game_as_usual(self):
