@@ -226,7 +226,10 @@ public:
   // shown again.)
   void Shown(bool Visible) { Hidden(!Visible); }
 
-  int Key(std::string_view Code, std::string_view Key, int Modifiers) {
+  int Key(std::string_view Code, std::string_view Key, int Modifiers, double CameMs) {
+    // Stamped with the moment it came, not the later one at which the page could read it.
+    double Ago = emscripten_get_now() - CameMs;
+    KeyAgo = Ago > 0 ? static_cast<uint64_t>(Ago * 1000) : 0;
     // AltGr types characters; some systems report it as Ctrl and Alt together.
     bool AltGraph = (Modifiers & ModAltGraph) || ((Modifiers & ModAlt) && (Modifiers & ModCtrl));
     bool Alt = (Modifiers & ModAlt) && !AltGraph, Ctrl = (Modifiers & ModCtrl) && !AltGraph;
@@ -267,6 +270,7 @@ private:
   double StartMs = 0; // the page's clock (performance.now()) at the start
   uint64_t LastTone = 0;
   bool Locked = false; // the file services hold their folder lock
+  uint64_t KeyAgo = 0; // how long before it was read the key being read came
 
   ScreenRenderer Picture;
   std::vector<uint32_t> Rgba;
@@ -329,7 +333,7 @@ private:
   }
 
   int Deliver(uint8_t Code, bool Extended) {
-    PressKey(Code, Extended);
+    PressKey(Code, Extended, false, KeyAgo);
     return KeyForProgram;
   }
 
@@ -430,8 +434,9 @@ Host* MakePageHost(const Environment&) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int stavrek_key(const char* Code, const char* Key, int Modifiers) {
-  return TheWebHost ? TheWebHost->Key(Code, Key, Modifiers) : KeyNotOurs;
+EMSCRIPTEN_KEEPALIVE int stavrek_key(const char* Code, const char* Key, int Modifiers,
+                                     double CameMs) {
+  return TheWebHost ? TheWebHost->Key(Code, Key, Modifiers, CameMs) : KeyNotOurs;
 }
 
 EMSCRIPTEN_KEEPALIVE char* stavrek_key_text() {

@@ -109,6 +109,26 @@ class RecordingTest(browser.OpenPageTestCase):
         wait_until(lambda: "TIME:" in said(b), "the end of the game")
         self.assertLess(self.game_length(said(b)), 6, said(b))
 
+    def test_a_key_that_waits_for_a_busy_page_keeps_the_moment_it_came(self):
+        b = self.browser
+        b.evaluate("window.__came = []; window.addEventListener('keydown', (e) => "
+                   "window.__came.push([e.timeStamp, performance.now()]), true)")
+        self.press("Enter")
+        time.sleep(0.5)
+        b.key("ArrowLeft")
+        time.sleep(0.5)
+        # The page held up for 400 ms, the next key coming 100 ms into it.
+        b.post("Runtime.evaluate", expression="(() => { const t = performance.now(); "
+               "while (performance.now() < t + 400); })()")
+        time.sleep(0.1)
+        b.key("ArrowLeft")
+        wait_until(lambda: self.recording().count("code 0 75") == 2, "the second key taken")
+        (came, _), (came_next, handled_next) = b.evaluate("window.__came")[-2:]
+        self.assertGreater(handled_next - came_next, 200, "the page was not held up")
+        waited = [int(ms) for ms in re.findall(r"wait (\d+)ms\ncode 0 75", self.recording())]
+        # The program's time between the keys is the time between their coming.
+        self.assertLess(abs(waited[-1] - (came_next - came)), 20, (waited, came, came_next))
+
     # ---- Recordings -----------------------------------------------------------------
 
     def test_the_native_console_replays_a_recording_to_the_page_s_files(self):

@@ -16,14 +16,17 @@
     );
   }
 
-  // A key for the program, as a KeyboardEvent's code and key name it: what became of it
-  // (web_host.h's KeyTaken). Not through ccall, which takes the program's sleep for an
-  // asynchronous call of its own.
-  function sendKey(code, key, mods) {
+  // A key for the program, as a KeyboardEvent's code and key name it, and the moment it
+  // came (an event's timeStamp; now when not given): what became of it (web_host.h's
+  // KeyTaken). Not through ccall, which takes the program's sleep for an asynchronous call
+  // of its own.
+  function sendKey(code, key, mods, came) {
     var text = Module._stavrek_key_text();
     stringToUTF8(code || '', text, 64);
     stringToUTF8(key || '', text + 64, 64);
-    var what = Module._stavrek_key(text, text + 64, mods);
+    var now = performance.now();
+    var at = typeof came === 'number' && came > 0 && came <= now ? came : now;
+    var what = Module._stavrek_key(text, text + 64, mods, at);
     if (what !== 0) P.wakeForKey();
     return what;
   }
@@ -127,7 +130,7 @@
         if (!e.repeat) P.picture();
         return;
       }
-      var what = sendKey(e.code, e.key, modifiers(e));
+      var what = sendKey(e.code, e.key, modifiers(e), e.timeStamp);
       if (what === 0) return;
       e.preventDefault();
       taken[e.code] = true;

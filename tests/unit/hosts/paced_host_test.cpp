@@ -64,7 +64,7 @@ private:
       Event E = Coming.front();
       Coming.pop_front();
       switch (E.What) {
-      case Event::Key: PressKey(E.Code, false); break;
+      case Event::Key: PressKey(E.Code, false, false, Now() - E.At); break;
       case Event::Break: Break(); break;
       case Event::Hide: Hidden(true); break;
       case Event::Show: Hidden(false); break;
@@ -182,6 +182,22 @@ TEST_P(PacedLoop, AKeyReachesTheProgramAtItsMoment) {
     }
     EXPECT_EQ(ReadKeyCode(), 'k');
   }
+}
+
+// A key that came while the program was busy, read only at its next turn for events, is
+// stamped with the moment it came: the program, catching up, sees it at the look of that
+// moment, not at the later one of its reading.
+TEST_P(PacedLoop, AKeyReadLateIsStampedWithTheMomentItCame) {
+  ASSERT_TRUE(LookFor(20 * Ms));
+  Loop.Pass(150 * Ms);
+  uint64_t CameAt = Loop.Now() - 10 * Ms; // within what is made up of the stall
+  Loop.Coming.push_back({CameAt, Event::Key, 'k'});
+  ASSERT_TRUE(LookUntilAKey(400));
+  // Nothing real passed while it caught up: what was forgiven of the stall is the gap.
+  uint64_t Came = CameAt - (Loop.Now() - Loop.Paced());
+  EXPECT_GE(Loop.Virtual() + Ms, Came) << "seen before it came";
+  EXPECT_LE(Loop.Virtual(), Came + Ms) << "seen at its reading, not its moment";
+  EXPECT_EQ(ReadKeyCode(), 'k');
 }
 
 // The BIOS keeps 15 keys; the sixteenth is dropped, and a key read makes room for one.
