@@ -25,7 +25,8 @@
 // reading is first brought up to date.
 //
 // What the screen says goes to the page as words too, for a screen reader: a text screen
-// as its rows, the play screen, which is a picture, as its score and its clock.
+// as its rows; of the play screen, which is a picture, that it changed, and the page asks
+// the game what it shows.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
@@ -91,47 +92,6 @@ uint8_t NavigationScan(std::string_view Key) {
     if (Key == N.Key) return N.Scan;
   }
   return 0;
-}
-
-// The status line of the play screen (display/status.cpp): graphics text cells of row 24,
-// each a glyph of the 8x8 set in the field's colour on the fields' own background.
-constexpr int StatusRow = 24;
-constexpr uint8_t FieldBackground = 129;
-struct StatusField {
-  int Column, Cells;
-  uint8_t Colour;
-  const char* Characters; // all it can hold
-};
-constexpr StatusField ScoreField = {0, 11, 15, "0123456789-"};
-constexpr StatusField ClockField = {13, 6, 7, "0123456789:."};
-
-// The character of Field's cell Column drawn in its colour, or 0 for any other picture.
-char FieldCharacter(const uint8_t* Pixels, const StatusField& Field, int Column) {
-  const uint8_t* Cell = Pixels + StatusRow * 8 * ScreenWidth + Column * 8;
-  for (const char* C = Field.Characters; *C; ++C) {
-    const uint8_t* Glyph = Charset8x8[static_cast<uint8_t>(*C)];
-    bool Same = true;
-    for (int Y = 0; Same && Y < 8; ++Y) {
-      for (int X = 0; Same && X < 8; ++X) {
-        uint8_t Want = (Glyph[Y] & (0x80 >> X)) ? Field.Colour : FieldBackground;
-        Same = Cell[Y * ScreenWidth + X] == Want;
-      }
-    }
-    if (Same) return *C;
-  }
-  return 0;
-}
-
-// What a field shows, up to the first cell that is not one of its characters (the
-// band's grain, or a space).
-std::string FieldText(const uint8_t* Pixels, const StatusField& Field) {
-  std::string Text;
-  for (int Column = Field.Column; Column < Field.Column + Field.Cells; ++Column) {
-    char C = FieldCharacter(Pixels, Field, Column);
-    if (!C) break;
-    Text += C;
-  }
-  return Text;
 }
 
 // A text screen's rows as Unicode, each without its trailing blanks, blank rows left out,
@@ -274,8 +234,7 @@ private:
 
   ScreenRenderer Picture;
   std::vector<uint32_t> Rgba;
-  std::string Said;                 // what the page was last given to read out
-  std::string SaidScore, SaidClock; // the play screen's, as last read out
+  std::string Said; // what the page was last given to read out of a text screen
   int ShownWidth = 0;
   uint64_t NextFrameAt = 0; // no picture before this
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
@@ -377,31 +336,20 @@ private:
                  Around.H, W, H);
   }
 
-  // Gives the page the screen's words when they changed. The play screen's clock changes
-  // every second: read out with every change of the score, and on its own each minute, it
-  // does not drown what the player needs to hear.
+  // Gives the page the screen's words when they changed: a text screen's rows; of the
+  // play screen, a picture, only that it changed, for the page asks the game itself what
+  // it shows (shell/page_main.cpp).
   void Say() {
     ScreenView S = CurrentScreen();
-    std::string Words;
     if (S.Mode == GraphicsMode320x200) {
-      std::string Score = FieldText(S.Pixels, ScoreField);
-      std::string Clock = FieldText(S.Pixels, ClockField);
-      if (Score.empty() || Clock.size() < 5) return; // the status line is not drawn yet
-      if (Clock == "..:..") Clock = "00:00";
-      bool NewMinute = Clock.substr(0, Clock.size() - 3) !=
-                       SaidClock.substr(0, SaidClock.size() < 3 ? 0 : SaidClock.size() - 3);
-      if (Said.rfind("Score ", 0) == 0 && Score == SaidScore && !NewMinute) return;
-      SaidScore = Score;
-      SaidClock = Clock;
-      Words = "Score " + Score + ", time " + Clock + '\n';
-    } else {
-      SaidScore.clear();
-      SaidClock.clear();
-      Words = TextScreenWords(S.Cells);
+      Said.clear();
+      stavrek_say("", true);
+      return;
     }
+    std::string Words = TextScreenWords(S.Cells);
     if (Words == Said) return;
     Said = Words;
-    stavrek_say(Said.c_str(), S.Mode == GraphicsMode320x200);
+    stavrek_say(Said.c_str(), false);
   }
 
   void Copy(const PixelRect& Part) {

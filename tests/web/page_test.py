@@ -413,9 +413,12 @@ def said(page):
 
 def said_text(dump):
     """What the page reads out of a text screen, from the native console's text dump: its
-    rows without their trailing blanks, the blank ones left out."""
+    rows without their trailing blanks, the blank ones and those of frame alone left out."""
     rows = [row.rstrip(" \u00a0") for row in dump.decode("utf-8").split("\n")]
-    return "\n".join(row for row in rows if row)
+    return "\n".join(row for row in rows if row.strip(FRAME + " "))
+
+
+FRAME = "".join(chr(c) for c in range(0x2500, 0x2580))
 
 
 # What the page records of the keys it gives the program, in place of giving them.
@@ -552,7 +555,9 @@ class TouchTest(browser.PageTestCase, RepeatChecks):
                    "t.dispatchEvent(new InputEvent('input', { inputType: "
                    "'deleteContentBackward' })); })()")
         self.assertEqual([k[0] for k in b.evaluate("window.__keys")], ["Backspace"])
-        wait_until(lambda: said(b) == said_text(native["options.txt"]),
+        # Read out but for its frame, and its strip of levels, which is read as the choices.
+        plain = lambda text: [r for r in text.split("\n") if "Level 1" not in r]  # noqa: E731
+        wait_until(lambda: plain(said(b)) == plain(said_text(native["options.txt"])),
                    "the Options screen read out")
 
     def test_a_held_direction_repeats_as_a_held_key(self):
@@ -585,23 +590,31 @@ class ReadAloudTest(browser.OpenPageTestCase):
         self.assertEqual(b.evaluate("document.getElementById('screen').getAttribute('role')"),
                          "img")
         self.assertTrue(b.evaluate("document.getElementById('screen').getAttribute('aria-label')"))
+        # The Hall of Fame as a table, the Options as their choices: no frame.
+        title = "               Stavrek - v2.1"
+        table = "\n".join([title, "The Hall of Fame: place, name, level, time, score"] + [
+            "Place %d: The Unknown Champion, level 1, time none, score 0" % n
+            for n in range(1, 11)])
+        options = "\n".join([title, "Levels, tile kinds/tiles in a row to clear: " + ", ".join(
+            "Level %d %d/%d" % (n, 3 + (n - 1) % 3, 3 + (n - 1) // 3) for n in range(1, 7))])
         screens = [
-            ("the menu", []),
-            ("the Hall of Fame", ["DOWN", "DOWN", "ENTER"]),
+            ("the menu", [], None),
+            ("the Hall of Fame", ["DOWN", "DOWN", "ENTER"], table),
             # The menu is back where it was left.
-            ("the menu again", ["ESC"]),
-            ("the help page", ["DOWN", "ENTER"]),
+            ("the menu again", ["ESC"], None),
+            ("the help page", ["DOWN", "ENTER"], None),
+            ("the Options", ["ESC", "UP", "UP", "ENTER"], options),
         ]
-        keys = {"DOWN": "ArrowDown", "ENTER": "Enter", "ESC": "Escape"}
+        keys = {"DOWN": "ArrowDown", "UP": "ArrowUp", "ENTER": "Enter", "ESC": "Escape"}
         script = ""
-        for what, pressed in screens:
+        for what, pressed, heard in screens:
             with self.subTest(what):
                 script += "".join("key %s\n" % k for k in pressed)
                 native = native_run(script + "text screen.txt\n")
                 for k in pressed:
                     b.key(keys[k])
                     time.sleep(0.05)
-                wait_until(lambda: said(b) == said_text(native["screen.txt"]), what)
+                wait_until(lambda: said(b) == (heard or said_text(native["screen.txt"])), what)
 
     def test_what_stands_out_is_read_out_as_the_choice(self):
         b = self.browser
@@ -626,7 +639,8 @@ class ReadAloudTest(browser.OpenPageTestCase):
         b = self.browser
         player.import_files(b, {"STATE.STV": saved_game(4321)})
         b.key("Enter")
-        wait_until(lambda: said(b) == "Score 0, time 00:00", "the new game's score")
+        wait_until(lambda: said(b).startswith("Score 0, time 00:00\nBlock at column 1, row 1, "),
+                   "the new game's score and block")
         b.key("l", ALT)
         wait_until(lambda: said(b).startswith("Score 4321, time "), "the loaded score")
         # The end is a text screen again, read out as such; only the game's length is the
@@ -638,6 +652,106 @@ class ReadAloudTest(browser.OpenPageTestCase):
         wait_until(lambda: untimed(said(b)) == untimed(said_text(native["end.txt"])),
                    "the end read out")
         self.assertIn("Please enter your name", said(b))
+
+    def heard(self):
+        """What the reader is given: the screen's rows, the choice, what was asked for."""
+        return said(self.browser), self.browser.text("#chosen"), self.browser.text("#asked")
+
+    def block(self):
+        """The block as the reader hears it: column, row, lie, tiles."""
+        found = re.search(r"^Block at column (\d+), row (\d+), (standing|lying): (.*)$",
+                          self.heard()[0], re.M)
+        return found and (int(found.group(1)), int(found.group(2)), found.group(3),
+                          found.group(4))
+
+    def choose(self, item):
+        """A menu's item chosen by ear: DOWN until the reader says it, then ENTER."""
+        for _ in range(6):
+            if self.heard()[1] == item:
+                break
+            before = self.heard()[1]
+            self.press("ArrowDown")
+            wait_until(lambda: self.heard()[1] != before, "the next item")
+        self.assertEqual(self.heard()[1], item)
+        self.press("Enter")
+
+    def test_a_whole_game_is_played_to_a_ranked_name_by_ear(self):
+        b = self.browser
+        self.choose("I want to Start a New Game!")
+        wait_until(self.block, "the block told")
+        # Blocks put down lying at the bottom of the board, across it, until one clears
+        # tiles: each step is taken on what the reader said of the last.
+        points = 0
+        for n in range(1, 60):
+            column = 1 + (n * 3) % 14
+            for _ in range(column - self.block()[0]):
+                self.press("ArrowRight")
+            for _ in range(9):
+                self.press("ArrowDown")
+            wait_until(lambda: self.block()[0] == column, "the block in column %d" % column)
+            time.sleep(0.2)
+            self.press("Enter")
+            told = wait_until(lambda: re.search(r"^Block %d put down: (.*)$" % n,
+                                                self.heard()[0], re.M),
+                              "put-down %d told" % n)
+            scored = re.match(r"(\d+) tiles cleared, (\d+) points", told.group(1))
+            if scored:
+                points = int(scored.group(2))
+                break
+            self.assertEqual(told.group(1), "nothing cleared")
+        self.assertGreater(points, 0, "no tiles cleared")
+        wait_until(lambda: "Score %d, time " % points in self.heard()[0], "the score told")
+        # The row, the column and the board, on request.
+        b.key("r", ALT | browser.SHIFT)
+        wait_until(lambda: self.heard()[2].startswith("Row 1: 1 "), "the block's row")
+        b.key("c", ALT | browser.SHIFT)
+        wait_until(lambda: self.heard()[2].startswith("Column "), "the block's column")
+        b.key("b", ALT | browser.SHIFT)
+        wait_until(lambda: self.heard()[2].startswith("The board, columns 1 to 16. Row 1: "),
+                   "the board")
+        self.assertEqual(self.heard()[2].count("Row "), 10)
+        # The end, the name asked for and given, and the Hall of Fame read as a table.
+        self.press("Escape")
+        wait_until(lambda: "Please enter your name" in self.heard()[0], "the name asked for")
+        for ch in "Listener":
+            self.press(ch)
+        self.press("Enter")
+        wait_until(lambda: self.heard()[1] == "I want to Start a New Game!", "the menu")
+        self.choose("Show me the Hall of Fame!")
+        wait_until(lambda: re.search(r"^Place 1: Listener, level 1, time \d\d:\d\d, score %d$"
+                                     % points, self.heard()[0], re.M), "the ranked name")
+        self.assertNotRegex(self.heard()[0], "[\u2500-\u257f]")
+
+    def test_the_block_timer_s_last_seconds_are_read_out(self):
+        self.choose("Let me set the Options!")
+        wait_until(lambda: self.heard()[1] == "Level 1 3/3", "the levels")
+        self.press("Enter")
+        wait_until(lambda: "noise? (Y/N)" in self.heard()[0], "the sound question")
+        self.press("n")
+        wait_until(lambda: "timer? (Y/N)" in self.heard()[0], "the timer question")
+        self.press("y")
+        wait_until(lambda: self.heard()[1] == "Let me set the Options!", "the menu")
+        self.choose("I want to Start a New Game!")
+        wait_until(self.block, "the block told")
+        self.assertNotIn("Block timer", self.heard()[0])
+        wait_until(lambda: re.search(r"^Block timer: 5$", self.heard()[0], re.M),
+                   "the timer's last seconds", timeout=15)
+
+    def test_the_import_question_is_a_dialog_that_takes_the_focus(self):
+        b = self.browser
+        b.key("Tab")
+        before = b.evaluate("document.activeElement.id")
+        player.import_files(b, {"STATE.STV": saved_game(4321)}, answer=None)
+        wait_until(lambda: b.evaluate("document.activeElement.id") == "keep", "the focus")
+        self.assertEqual(b.evaluate("document.getElementById('ask').getAttribute('role')"),
+                         "alertdialog")
+        self.assertIn("Replace", b.evaluate("document.getElementById('ask').textContent"))
+        # ESC answers it as Keep mine, and the focus goes back.
+        b.key("Escape")
+        wait_until(lambda: b.evaluate("document.getElementById('ask').hidden"), "the answer")
+        self.assertEqual(b.evaluate("document.activeElement.id"), before)
+        self.assertIn("Nothing was changed", b.text("#status"))
+        self.assertIsNone(b.evaluate("window.stavrek.status"))
 
     def test_tab_reaches_the_buttons_and_is_the_game_s_only_on_the_canvas(self):
         b = self.browser

@@ -38,6 +38,11 @@
   button('replace', P.confirmImport);
   button('download', P.downloadRecording);
   button('share', P.shareRecording);
+  ['row', 'column', 'board'].forEach(function (what) {
+    button('read-' + what, function () {
+      P.read(what);
+    });
+  });
   var replayChooser = document.getElementById('replay-chooser');
   button('replay', function () {
     replayChooser.click();

@@ -70,17 +70,43 @@
   var asking = document.getElementById('ask');
   var question = document.getElementById('question');
   var offered = null; // name -> bytes, while the player is asked
+  var focusBefore = null; // where the focus was before the question took it
+
+  // The question is a dialog: it takes the focus, on its answer that changes nothing, so
+  // that a screen reader announces it; answered, the focus goes back where it was.
+  function openQuestion() {
+    focusBefore = document.activeElement;
+    asking.hidden = false;
+    document.getElementById('keep').focus();
+  }
+
+  function closeQuestion() {
+    var open = !asking.hidden;
+    asking.hidden = true;
+    if (!open) return;
+    var back = focusBefore;
+    focusBefore = null;
+    if (back && back !== document.body && document.contains(back)) back.focus();
+  }
+
+  // ESC in the dialog is its answer that changes nothing, not the game's.
+  asking.addEventListener('keydown', function (e) {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();
+    refuse("Stavrek's own files are kept");
+  });
 
   function refuse(why) {
     offered = null;
-    asking.hidden = true;
+    closeQuestion();
     P.tell('Not imported: ' + why + '. Nothing was changed.');
   }
 
   // Checks the chosen files, then asks the player before anything is replaced.
   function importFiles(list) {
     P.tell('');
-    asking.hidden = true;
+    closeQuestion();
     offered = null;
     var chosen = Array.prototype.slice.call(list);
     var taken = {};
@@ -124,8 +150,8 @@
         });
         question.textContent = 'Replace ' + what.join(', and ') + '? The game starts again; ' +
           'the file replaced can be exported until the next import.';
-        asking.hidden = false;
         P.tell('');
+        openQuestion();
       },
       function (error) {
         refuse('the file could not be read (' + error + ')');
@@ -136,7 +162,7 @@
   function confirmImport() {
     var files = offered;
     offered = null;
-    asking.hidden = true;
+    closeQuestion();
     if (!files) return;
     P.tell('Importing...', 'good');
     StavrekFiles.replace(files).then(

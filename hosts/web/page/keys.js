@@ -104,6 +104,8 @@
   function pagesKey(e) {
     var on = document.activeElement;
     if (e.key === 'Tab') return !canvasFocused();
+    // ESC in the import's question answers it (hosts/web/page/import.js).
+    if (e.key === 'Escape' && on && on.closest && on.closest('#ask')) return true;
     if (on && on.tagName === 'BUTTON') return e.key === 'Enter' || e.key === ' ';
     // What the typing field gets as text (a phone's keyboard) it hands on itself.
     if (on && on.id === 'typing') return e.key === 'Unidentified' || e.key === 'Process';
@@ -128,6 +130,14 @@
       if (e.key === 'F12' && !modifiers(e)) {
         e.preventDefault();
         if (!e.repeat) P.picture();
+        return;
+      }
+      // The page's own keys, which the game never gets: the board read out.
+      var reading = e.altKey && e.shiftKey && !e.ctrlKey && !e.metaKey &&
+        { KeyR: 'row', KeyC: 'column', KeyB: 'board' }[e.code];
+      if (reading) {
+        e.preventDefault();
+        if (!e.repeat) P.read(reading);
         return;
       }
       var what = sendKey(e.code, e.key, modifiers(e), e.timeStamp);
