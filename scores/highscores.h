@@ -5,6 +5,7 @@
 // The high-score table and its file STAVREK.HSC beside the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,3 +38,12 @@ int PlaceOfScore(int32_t Score);
 // Enters a game's result into the table and writes it: Name is cut to NameCapacity and
 // Time to its lower 16 bits.
 void EnterHighScore(int32_t Score, std::string_view Name, uint8_t Level, int32_t Time);
+
+// The largest table file the game reads: an older file of three tables, converted from
+// its first.
+inline constexpr size_t LargestTableFile = 750;
+// Why the game could not take the Size bytes at Bytes for its table file, as a file
+// brought in from elsewhere (an import): set aside as damaged (no table's size), larger
+// than any it reads, or what only damage makes (a name longer than its field, a level
+// the game has not); empty when it can.
+std::string TableFault(const uint8_t* Bytes, size_t Size);

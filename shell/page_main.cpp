@@ -4,14 +4,26 @@
 
 // The page's entry: the machine started in the page, which records every run, then the
 // program. And what the page asks of the game itself, in the game's own terms: what the
-// play screen shows, for a player who hears it.
+// play screen shows, for a player who hears it, and whether a file brought in is one the
+// game would read.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "display/status.h"
 #include "game/board.h"
+#include "game/savegame.h"
 #include "hosts/host_list.h"
 #include "hosts/web/web_host.h"
+#include "scores/highscores.h"
 #include "shell/shell.h"
+
+namespace {
+
+// Room for a file brought in, as large as the largest of either kind that the game reads.
+uint8_t Imported[std::max(LargestTableFile, SavedGameFileSize)];
+
+} // namespace
 
 int main(int argc, char** argv) {
   StartMachine(argc, argv, {nullptr, MakePageHost, PageEncodesNoPng, StavrekRecordingPath});
@@ -41,6 +53,28 @@ const char* stavrek_play_facts() {
     }
   }
   return Facts.c_str();
+}
+
+// The page's imports, a high-score table (Kind 0) or a saved game (1): where the page puts
+// the file, the largest of the kind that the game reads (a larger one is never read), and
+// why the game would not take the Size bytes put there (empty when it would).
+uint8_t* stavrek_import_room() {
+  return Imported;
+}
+
+int stavrek_import_largest(int Kind) {
+  return static_cast<int>(Kind == 0 ? LargestTableFile : SavedGameFileSize);
+}
+
+const char* stavrek_import_fault(int Kind, int Size) {
+  static std::string Fault;
+  size_t Bytes = static_cast<size_t>(std::max(Size, 0));
+  if (Bytes > static_cast<size_t>(stavrek_import_largest(Kind))) {
+    Fault = "it is larger than any Stavrek reads";
+  } else {
+    Fault = Kind == 0 ? TableFault(Imported, Bytes) : SavedGameFault(Imported, Bytes);
+  }
+  return Fault.c_str();
 }
 
 } // extern "C"
