@@ -405,10 +405,7 @@ class PageTest(browser.OpenPageTestCase):
         self.assertEqual(b.text("#note"), "")
 
 
-def said(page):
-    """What the page reads out of the screen, a row a line."""
-    return page.evaluate("Array.from(document.getElementById('said').children, "
-                         "(row) => row.textContent).join('\\n')")
+said = player.said
 
 
 def said_text(dump):
@@ -654,53 +651,17 @@ class ReadAloudTest(browser.OpenPageTestCase):
         self.assertIn("Please enter your name", said(b))
 
     def heard(self):
-        """What the reader is given: the screen's rows, the choice, what was asked for."""
-        return said(self.browser), self.browser.text("#chosen"), self.browser.text("#asked")
+        return player.heard(self.browser)
 
     def block(self):
-        """The block as the reader hears it: column, row, lie, tiles."""
-        found = re.search(r"^Block at column (\d+), row (\d+), (standing|lying): (.*)$",
-                          self.heard()[0], re.M)
-        return found and (int(found.group(1)), int(found.group(2)), found.group(3),
-                          found.group(4))
+        return player.told_block(self.browser)
 
     def choose(self, item):
-        """A menu's item chosen by ear: DOWN until the reader says it, then ENTER."""
-        for _ in range(6):
-            if self.heard()[1] == item:
-                break
-            before = self.heard()[1]
-            self.press("ArrowDown")
-            wait_until(lambda: self.heard()[1] != before, "the next item")
-        self.assertEqual(self.heard()[1], item)
-        self.press("Enter")
+        player.choose_by_ear(self.browser, item, self.press)
 
     def test_a_whole_game_is_played_to_a_ranked_name_by_ear(self):
         b = self.browser
-        self.choose("I want to Start a New Game!")
-        wait_until(self.block, "the block told")
-        # Blocks put down lying at the bottom of the board, across it, until one clears
-        # tiles: each step is taken on what the reader said of the last.
-        points = 0
-        for n in range(1, 60):
-            column = 1 + (n * 3) % 14
-            for _ in range(column - self.block()[0]):
-                self.press("ArrowRight")
-            for _ in range(9):
-                self.press("ArrowDown")
-            wait_until(lambda: self.block()[0] == column, "the block in column %d" % column)
-            time.sleep(0.2)
-            self.press("Enter")
-            told = wait_until(lambda: re.search(r"^Block %d put down: (.*)$" % n,
-                                                self.heard()[0], re.M),
-                              "put-down %d told" % n)
-            scored = re.match(r"(\d+) tiles cleared, (\d+) points", told.group(1))
-            if scored:
-                points = int(scored.group(2))
-                break
-            self.assertEqual(told.group(1), "nothing cleared")
-        self.assertGreater(points, 0, "no tiles cleared")
-        wait_until(lambda: "Score %d, time " % points in self.heard()[0], "the score told")
+        points = player.game_by_ear(b, self.press)
         # The row, the column and the board, on request.
         b.key("r", ALT | browser.SHIFT)
         wait_until(lambda: self.heard()[2].startswith("Row 1: 1 "), "the block's row")
@@ -711,15 +672,7 @@ class ReadAloudTest(browser.OpenPageTestCase):
                    "the board")
         self.assertEqual(self.heard()[2].count("Row "), 10)
         # The end, the name asked for and given, and the Hall of Fame read as a table.
-        self.press("Escape")
-        wait_until(lambda: "Please enter your name" in self.heard()[0], "the name asked for")
-        for ch in "Listener":
-            self.press(ch)
-        self.press("Enter")
-        wait_until(lambda: self.heard()[1] == "I want to Start a New Game!", "the menu")
-        self.choose("Show me the Hall of Fame!")
-        wait_until(lambda: re.search(r"^Place 1: Listener, level 1, time \d\d:\d\d, score %d$"
-                                     % points, self.heard()[0], re.M), "the ranked name")
+        player.rank_by_ear(b, "Listener", points, self.press)
         self.assertNotRegex(self.heard()[0], "[\u2500-\u257f]")
 
     def test_the_block_timer_s_last_seconds_are_read_out(self):
