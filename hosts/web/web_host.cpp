@@ -14,9 +14,8 @@
 // While the tab is hidden, time stands still. So a session in the page is
 // recorded as the window records one (hosts/recorder.*, into the page's memory), and a
 // recording replays in the page at its recorded pace, as the window replays one. The
-// canvas is drawn only when the picture changed: at once after a key, and a few times a
-// second for a screen that changes by itself, as often as a share of a core allows for
-// one that keeps changing much of it.
+// canvas is drawn only when the picture changed: at once after a key, and ten times a
+// second at most for a screen that changes by itself.
 //
 // The files live in the page's copy of the data folder, which the page keeps in the
 // browser's storage for all the site's tabs. The file services tell the host what matters
@@ -51,24 +50,15 @@ namespace {
 // A program too busy to catch up with real time still gives the browser its turn this
 // often (microseconds), so that keys and the page's buttons come in.
 constexpr uint64_t BusyYieldSpacing = 100000;
-// A screen that changes by itself is drawn at most this often; a change a key made is
-// drawn at once.
+// A screen that changes by itself is drawn at most this often, a twinkling one (the Hall
+// of Fame, the help page) as often as the clock or a blinking cursor, for the look comes
+// first: ten frames a second of a twinkle cost the browser about 2.5% of a core without
+// a graphics card (bench/web_cpu.py). A change a key made is drawn at once.
 constexpr uint64_t FrameSpacing = 100000;
-// A picture that keeps changing by itself over a large part of the canvas (a twinkling
-// screen) is drawn as often as this share of a core allows: each such frame costs the
-// browser about FrameCost microseconds, the wake that runs its looks included, and up
-// to AreaCost more as its changes spread over the whole canvas, which the compositor
-// scales to the page. (Measured in headless Chromium drawing without a graphics card,
-// bench/web_cpu.py; at ten frames a second a twinkle took 4 to 5% of a core.) Smaller
-// changes (the play screen's clock and countdown, a blinking cursor) keep the usual
-// pace, so that they and the beeps that go with them stay on time.
-constexpr double FrameCost = 4000, AreaCost = 3000;
-constexpr double FrameBudget = 0.016;
-constexpr double LargeChange = 0.125; // of the canvas
 // A program caught up with real time sleeps this long between its looks for a key: a
 // wake of the page costs the browser half a millisecond, so the page wakes as often as
-// it draws (longer while a twinkle is drawn less often), and the looks the sleep paid
-// for show in the frame drawn after them. A key ends the sleep at once.
+// it draws, and the looks the sleep paid for show in the frame drawn after them. A key
+// ends the sleep at once.
 constexpr uint64_t WakeSpacing = FrameSpacing;
 // A frame due this soon is drawn with the looks that paid for it, not at a wake of its
 // own.
@@ -299,7 +289,6 @@ private:
   // Brings the canvas in line with the screen: the changed parts are copied into the
   // page's picture, then the canvas takes the rectangle around them in one call.
   void Refresh(uint64_t Now) {
-    bool ForKey = NextFrameAt == 0;
     Picture.Update(CurrentScreen(), BlinkPhaseAt(Now));
     Checked = true;
     RecheckAt = Picture.DependsOnBlink() ? NextBlinkTurn(Now) : Never;
@@ -322,14 +311,7 @@ private:
       }
       Around = {X0, Y0, X1 - X0, Y1 - Y0};
     }
-    uint64_t Spacing = FrameSpacing;
-    double Share = Around.Empty() ? 0 : static_cast<double>(Around.W) * Around.H / (W * H);
-    if (!ForKey && Share >= LargeChange) {
-      Spacing =
-          std::max(Spacing, static_cast<uint64_t>((FrameCost + AreaCost * Share) / FrameBudget));
-    }
-    NextFrameAt = Now + Spacing;
-    Time->SetWakeSpacing(std::max(WakeSpacing, Spacing));
+    NextFrameAt = Now + FrameSpacing;
     if (Around.Empty()) return;
     Say();
     stavrek_show(reinterpret_cast<const uint8_t*>(Rgba.data()), Around.X, Around.Y, Around.W,

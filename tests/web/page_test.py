@@ -116,9 +116,9 @@ class PageTest(browser.OpenPageTestCase):
                 b.canvas()), "the block to answer " + key)
             game = moved
 
-    def test_a_twinkling_screen_is_drawn_a_few_times_a_second(self):
-        # Ten frames a second of a twinkle took the browser 4 to 5% of a core; the page
-        # draws such a screen as often as its share allows, and still twinkles.
+    def test_a_twinkling_screen_is_drawn_ten_times_a_second(self):
+        # As often as any screen that changes by itself: a sparkle, not a slow stepping of
+        # colours (a loaded machine may draw fewer).
         b = self.browser
         b.evaluate("""(function () {
           var p = CanvasRenderingContext2D.prototype, put = p.putImageData;
@@ -136,8 +136,8 @@ class PageTest(browser.OpenPageTestCase):
                 before = b.evaluate("window.__frames")
                 time.sleep(seconds)
                 frames = b.evaluate("window.__frames") - before
-                self.assertLessEqual(frames, 5 * seconds)
-                self.assertGreaterEqual(frames, seconds)
+                self.assertLessEqual(frames, 11 * seconds)
+                self.assertGreaterEqual(frames, 5 * seconds)
                 b.key("Escape")
                 wait_until(lambda: "Quit from Stavrek" in said(b), "the menu again")
 
@@ -736,9 +736,17 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
           window.__pad = { index: 0, id: 'stub', connected: true, mapping: 'standard',
             buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
             axes: [0, 0, 0, 0] };
-          navigator.getGamepads = () => [window.__pad, null, null, null];
-          window.dispatchEvent(new Event('gamepadconnected'));
+          window.__polled = 0;
+          navigator.getGamepads = () => { ++window.__polled; return [window.__pad, null, null, null]; };
         })()""")
+        self.plug_in()
+
+    def plug_in(self):
+        """The stubbed pad plugged in and a button pressed on it, as the browser tells it,
+        again and again as a player would until the page has found it."""
+        b = self.browser
+        wait_until(lambda: b.evaluate("window.dispatchEvent(new Event('gamepadconnected')), "
+                                      "window.__polled") > 0, "the pad found", timeout=12)
 
     def tearDown(self):
         self.assertEqual(self.browser.errors, [])
@@ -752,6 +760,18 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
     def button(self, n, down):
         self.pad("pad.buttons[%d] = { pressed: %s, value: %d }" % (n, "true" if down else "false",
                                                                    down))
+
+    def test_a_pad_plugged_in_long_after_the_page_loaded_is_found(self):
+        # Past the page's first listening, with no pad known: unplugged, then plugged in.
+        b = self.browser
+        b.evaluate("window.__pad.connected = false")
+        wait_until(lambda: (lambda n: (time.sleep(0.2), b.evaluate("window.__polled") == n)[1])(
+            b.evaluate("window.__polled")), "the page to stop polling")
+        time.sleep(1.5)
+        b.evaluate("window.__pad.connected = true; window.__polled = 0")
+        self.plug_in()
+        self.button(13, True)
+        wait_until(lambda: "Let me set the Options!" in b.text("#chosen"), "the d-pad's DOWN")
 
     def test_the_d_pad_moves_the_menu(self):
         b = self.browser
