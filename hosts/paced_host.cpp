@@ -95,8 +95,8 @@ void PacedHost::PressKey(uint8_t Code, bool Extended, bool Repeat, uint64_t Ago)
   }
   if (KeysQueued() + static_cast<int>(Pending.size()) >= TypeAheadKeys) return;
   // Never before a key that came earlier, nor before the program's start.
-  uint64_t Came = Time->Paced();
-  Came -= std::min(Ago, Came);
+  uint64_t Now = Time->Real();
+  uint64_t Came = Time->PacedAt(Now - std::min(Ago, Now));
   if (!Pending.empty()) Came = std::max(Came, Pending.back().At);
   Pending.push_back({Came, Code, Extended});
 }

@@ -52,7 +52,7 @@ namespace {
 constexpr uint64_t BusyYieldSpacing = 100000;
 // A screen that changes by itself is drawn at most this often, a twinkling one (the Hall
 // of Fame, the help page) as often as the clock or a blinking cursor, for the look comes
-// first: ten frames a second of a twinkle cost the browser about 2.5% of a core without
+// first: ten frames a second of a twinkle cost the browser 1.5 to 2.5% of a core without
 // a graphics card (bench/web_cpu.py). A change a key made is drawn at once.
 constexpr uint64_t FrameSpacing = 100000;
 // A program caught up with real time sleeps this long between its looks for a key: a

@@ -90,7 +90,7 @@
   // controller is known the page listens ListenMs of every CycleMs, a controller plugged
   // in later being found by its buttons pressed then (as a browser finds any controller
   // only once a button is pressed on it), and while one is, all the time.
-  var ListenMs = 1000;
+  var ListenMs = 500;
   var CycleMs = 5000;
   var listening = false;
   var cycle = null;

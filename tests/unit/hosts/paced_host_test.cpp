@@ -186,15 +186,16 @@ TEST_P(PacedLoop, AKeyReachesTheProgramAtItsMoment) {
 
 // A key that came while the program was busy, read only at its next turn for events, is
 // stamped with the moment it came: the program, catching up, sees it at the look of that
-// moment, not at the later one of its reading.
+// moment (at most the end of what the stall left to make up), not before it.
 TEST_P(PacedLoop, AKeyReadLateIsStampedWithTheMomentItCame) {
   ASSERT_TRUE(LookFor(20 * Ms));
+  uint64_t ForgivenBefore = Loop.Now() - Loop.Paced();
   Loop.Pass(150 * Ms);
-  uint64_t CameAt = Loop.Now() - 10 * Ms; // within what is made up of the stall
+  // Early in the stall, of which more is forgiven than came after the key.
+  uint64_t CameAt = Loop.Now() - 140 * Ms;
   Loop.Coming.push_back({CameAt, Event::Key, 'k'});
   ASSERT_TRUE(LookUntilAKey(400));
-  // Nothing real passed while it caught up: what was forgiven of the stall is the gap.
-  uint64_t Came = CameAt - (Loop.Now() - Loop.Paced());
+  uint64_t Came = CameAt - ForgivenBefore;
   EXPECT_GE(Loop.Virtual() + Ms, Came) << "seen before it came";
   EXPECT_LE(Loop.Virtual(), Came + Ms) << "seen at its reading, not its moment";
   EXPECT_EQ(ReadKeyCode(), 'k');
