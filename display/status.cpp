@@ -27,6 +27,7 @@ constexpr uint8_t SignatureColumn = 22, SignatureColour = 27;
 
 uint8_t ScoreFieldLength; // characters the score field was last written with
 uint8_t ClockFieldLength; // characters the game clock field was last written with
+StatusTexts Shown;        // what the fields show
 
 // Writes Text into the field at Column; where the field last showed a longer text
 // (ShownLength characters), the rest of it becomes spaces.
@@ -81,20 +82,29 @@ void DrawStatusBand() {
   // The band is fresh: no field has text on it yet.
   ScoreFieldLength = 0;
   ClockFieldLength = 0;
+  Shown = {};
 }
 
 void ShowScore(int32_t Score) {
-  PutStatusField(ScoreColumn, ScoreColour, std::to_string(Score), ScoreFieldLength);
+  Shown.Score = std::to_string(Score);
+  PutStatusField(ScoreColumn, ScoreColour, Shown.Score, ScoreFieldLength);
 }
 
 void ShowClock(int32_t Seconds) {
-  PutStatusField(ClockColumn, ClockColour, FormatTime(Seconds), ClockFieldLength);
+  Shown.Clock = FormatTime(Seconds);
+  PutStatusField(ClockColumn, ClockColour, Shown.Clock, ClockFieldLength);
 }
 
 void ShowCountdown(uint8_t SecondsLeft) {
-  PutGraphicsText(StatusRow, CountdownColumn, CountdownColour, TwoDigits(SecondsLeft));
+  Shown.Countdown = TwoDigits(SecondsLeft);
+  PutGraphicsText(StatusRow, CountdownColumn, CountdownColour, Shown.Countdown);
 }
 
 void HideCountdown() {
+  Shown.Countdown.clear();
   PutGraphicsText(StatusRow, CountdownColumn, CountdownColour, "  ");
+}
+
+const StatusTexts& ShownStatus() {
+  return Shown;
 }

@@ -22,3 +22,10 @@ void ShowScore(int32_t Score);
 void ShowClock(int32_t Seconds);         // as FormatTime writes it
 void ShowCountdown(uint8_t SecondsLeft); // as TwoDigits writes it
 void HideCountdown();                    // the timer is off
+
+// What the fields show, as last written on the band (empty before then, and the countdown
+// while the timer is off), for a reader of the screen.
+struct StatusTexts {
+  std::string Score, Clock, Countdown;
+};
+const StatusTexts& ShownStatus();

@@ -32,7 +32,7 @@ constexpr const char* SavedGameName = "STATE.STV";
 // whole on the disk, so that a full disk or a crash mid-write never costs the previous save.
 constexpr const char* SavingName = "STATE.$$$";
 
-constexpr uint32_t SavedGameSize = 226;
+constexpr uint32_t SavedGameSize = SavedGameFileSize;
 constexpr int BoardAt = 0;
 constexpr int ScoreAt = 216;
 constexpr int LevelAt = 220;
@@ -94,6 +94,13 @@ void AbandonSave(FileRef& Saving, bool Created, const std::string& Why) {
 }
 
 } // namespace
+
+std::string SavedGameFault(const uint8_t* Bytes, size_t Size) {
+  std::string Sized = std::to_string(Size) + " bytes";
+  if (Size < SavedGameSize) return "at " + Sized + " it is too short for a saved game";
+  if (Size > SavedGameSize) return "at " + Sized + " it is larger than a saved game";
+  return RecordMakesSense(Bytes) ? "" : "it holds no game Stavrek could have saved";
+}
 
 void SaveGame() {
   StartTone(500);

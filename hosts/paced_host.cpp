@@ -4,6 +4,7 @@
 
 #include "hosts/paced_host.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "hosts/recorder.h"
@@ -84,7 +85,7 @@ void PacedHost::Sleep(uint32_t Ms) {
   PauseEnd = End;
 }
 
-void PacedHost::PressKey(uint8_t Code, bool Extended, bool Repeat) {
+void PacedHost::PressKey(uint8_t Code, bool Extended, bool Repeat, uint64_t Ago) {
   if (Replay) {
     // In a replay the player's keys are not the program's.
     if (!Repeat && Replay->StopsOnKey(!Extended && Code == KeyEsc)) {
@@ -93,7 +94,11 @@ void PacedHost::PressKey(uint8_t Code, bool Extended, bool Repeat) {
     return;
   }
   if (KeysQueued() + static_cast<int>(Pending.size()) >= TypeAheadKeys) return;
-  Pending.push_back({Time->Paced(), Code, Extended});
+  // Never before a key that came earlier, nor before the program's start.
+  uint64_t Now = Time->Real();
+  uint64_t Came = Time->PacedAt(Now - std::min(Ago, Now));
+  if (!Pending.empty()) Came = std::max(Came, Pending.back().At);
+  Pending.push_back({Came, Code, Extended});
 }
 
 void PacedHost::Break() {

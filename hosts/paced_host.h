@@ -42,10 +42,11 @@ public:
 
   // ---- What the host's events call -------------------------------------------------
 
-  // A key the player pressed (Repeat: a held key's repeat): the program's when the
-  // type-ahead has room, else dropped as the PC drops it; in a replay only ESC twice in
-  // a row counts, and stops it.
-  void PressKey(uint8_t Code, bool Extended, bool Repeat = false);
+  // A key the player pressed (Repeat: a held key's repeat), Ago microseconds before the
+  // host read it (a host whose events wait while the program runs stamps each with the
+  // moment it came): the program's when the type-ahead has room, else dropped as the PC
+  // drops it; in a replay only ESC twice in a row counts, and stops it.
+  void PressKey(uint8_t Code, bool Extended, bool Repeat = false, uint64_t Ago = 0);
   // Ctrl+Break: the program ends at its next look for a key, the moment a recording and
   // its replay share. In a replay it is one of the player's keys.
   void Break();

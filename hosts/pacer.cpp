@@ -23,6 +23,11 @@ uint64_t Pacer::Paced() const {
   return Real() - Forgiven();
 }
 
+uint64_t Pacer::PacedAt(uint64_t Then) const {
+  uint64_t Lost = ForgivenSince != Never && Then < ForgivenSince ? ForgivenBefore : Forgiven();
+  return std::min(Then > Lost ? Then - Lost : 0, Paced());
+}
+
 uint64_t Pacer::WhenPaced(uint64_t At) const {
   if (Suspended()) return Never;
   return ForgivenMicros + At;
@@ -36,6 +41,8 @@ Pacer::Plan Pacer::PlanLook() {
   // clock, where a DOS PC's timer would have gone on counting it: a stopped program
   // should not lose a timed game. Only a few frames' worth is made up.
   if (Ahead > VirtualMicros + MostBehind()) {
+    ForgivenSince = Real();
+    ForgivenBefore = ForgivenMicros;
     ForgivenMicros += Ahead - VirtualMicros - MostBehind();
     Ahead = VirtualMicros + MostBehind();
   }
@@ -59,6 +66,7 @@ void Pacer::CatchUp() {
   uint64_t Caught = Real() / 1000 * 1000;
   if (Caught > VirtualMicros) VirtualMicros = Caught;
   ForgivenMicros = 0;
+  ForgivenSince = Never;
   // A key taken while suspended: what stands still from here is forgiven anew.
   if (Suspended()) SuspendedAt = Real();
 }
@@ -69,6 +77,8 @@ void Pacer::Suspend() {
 
 void Pacer::Resume() {
   if (!Suspended()) return;
+  ForgivenSince = Real();
+  ForgivenBefore = ForgivenMicros;
   ForgivenMicros += Real() - SuspendedAt;
   SuspendedAt = Never;
 }

@@ -73,6 +73,10 @@ public:
   // virtual time to a moment at most that.
   uint64_t Paced() const;
   uint64_t WhenPaced(uint64_t At) const;
+  // The paced moment of the real moment Then, gone by: a stall forgiven since is not taken
+  // off what came before it was forgiven (a key that came while the program stalled keeps
+  // its place among the moments before the stall's end), and never later than Paced().
+  uint64_t PacedAt(uint64_t Then) const;
   void JumpTo(uint64_t At) { VirtualMicros = At; }
 
   // Time stands still from Suspend to Resume (a window minimised): the program gets no
@@ -91,5 +95,7 @@ private:
   uint64_t Start = 0;
   uint64_t VirtualMicros = 0;
   uint64_t ForgivenMicros = 0; // real time lost and not to be made up
+  // The real moment of the last forgiving, and what was forgiven before it.
+  uint64_t ForgivenSince = Never, ForgivenBefore = 0;
   uint64_t SuspendedAt = Never;
 };

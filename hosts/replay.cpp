@@ -21,11 +21,22 @@ bool Replay::StopsOnKey(bool Esc) {
     Shown.Notify("replaying; ESC again stops");
     return false;
   }
+  Over = true;
+  Shown.Notify("the replay was stopped");
   return true;
+}
+
+void Replay::AtExit(const Pacer& Time) {
+  // The program ended by itself, its recording not yet played out: the player is told
+  // so, not still told how to stop it.
+  if (!Over) Shown.Notify("the replay is over: the program ended");
+  Over = true;
+  Reader.RunAtExit(Time.Virtual());
 }
 
 void Replay::Feed(const Pacer& Time) {
   if (Reader.Feed(Time.Virtual()) == ScriptReader::Fed::End) {
+    Over = true;
     Shown.Notify("the replay is over");
     EndProgram(255);
   }

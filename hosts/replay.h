@@ -47,13 +47,14 @@ public:
   // being the second ESC in a row.
   bool StopsOnKey(bool Esc);
 
-  // At the end: the recording's atexit dumps.
-  void AtExit(const Pacer& Time) { Reader.RunAtExit(Time.Virtual()); }
+  // At the end: the recording's atexit dumps, and the player told how the replay ended.
+  void AtExit(const Pacer& Time);
 
 private:
   Host& Shown;
   ScriptReader Reader;
   int EscPresses = 0; // ESC pressed so many times in a row
+  bool Over = false;  // the player was told how the replay ended
 
   // The end of the recording ends the program as the end of a script does.
   void Feed(const Pacer& Time);

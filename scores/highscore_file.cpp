@@ -204,6 +204,22 @@ void KeepAsDamaged(FileRef& F) {
 
 } // namespace
 
+std::string TableFault(const uint8_t* Bytes, size_t Size) {
+  if (Size == 0) return "it is empty";
+  std::string Sized = std::to_string(Size) + " bytes";
+  if (Size > LargestTableFile) return "at " + Sized + " it is larger than any table Stavrek reads";
+  bool Older = Size % OldTableSize == 0;
+  if (!Older && !IsCurrentSize(Size)) return "at " + Sized + " it is no whole table";
+  uint16_t Entry = Older ? OldHighScoreEntrySize : HighScoreEntrySize;
+  for (int i = 0; i < 10; ++i) {
+    const uint8_t* P = Bytes + Entry * i;
+    if (P[4] > NameCapacity || (!Older && P[25] > 6)) {
+      return "its entry " + std::to_string(i + 1) + " is damaged";
+    }
+  }
+  return "";
+}
+
 std::string ProgramDir() {
   return SplitPath(ProgramPath());
 }

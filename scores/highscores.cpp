@@ -16,8 +16,8 @@ HighScoreTable HighScores;
 
 namespace {
 
-constexpr uint16_t EntrySize = 28;
-constexpr uint16_t OldEntrySize = 25;
+constexpr uint16_t EntrySize = HighScoreEntrySize;
+constexpr uint16_t OldEntrySize = OldHighScoreEntrySize;
 
 // A name field: the length byte, then the 20 characters. A length byte above 20 can
 // only come from a damaged file; the name is cut to the field rather than run on into

@@ -6,6 +6,7 @@
 // (highscore_file.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ int PlaceInTable(const HighScoreTable& Table, int32_t Score);
 
 inline constexpr uint16_t HighScoreTableSize = 280;    // bytes of a table in the file
 inline constexpr uint16_t OldHighScoreTableSize = 250; // the same in the older format
+inline constexpr uint16_t HighScoreEntrySize = 28;     // bytes of an entry
+inline constexpr uint16_t OldHighScoreEntrySize = 25;  // the same in the older format
 // The table that the first HighScoreTableSize bytes of a file hold.
 void DecodeHighScoreTable(const uint8_t* Bytes, HighScoreTable& Table);
 // The table that OldHighScoreTableSize bytes of the older format hold: no levels or times.
@@ -51,3 +54,12 @@ void SetDefaultHighScoreTable(HighScoreTable& Table);
 // Enters a game's result into the table and writes it: Name is cut to NameCapacity and
 // Time to its lower 16 bits.
 void EnterHighScore(int32_t Score, std::string_view Name, uint8_t Level, int32_t Time);
+
+// The largest table file the game reads: an older file of three tables, converted from
+// its first.
+inline constexpr size_t LargestTableFile = 750;
+// Why the game could not take the Size bytes at Bytes for its table file, as a file
+// brought in from elsewhere (an import): set aside as damaged (no table's size), larger
+// than any it reads, or what only damage makes (a name longer than its field, a level
+// the game has not); empty when it can.
+std::string TableFault(const uint8_t* Bytes, size_t Size);

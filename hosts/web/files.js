@@ -378,7 +378,6 @@ var StavrekFiles = (function () {
       then();
       return;
     }
-    askToKeep();
     var wait = 1000;
     function attempt() {
       readAtStart().then(
@@ -388,6 +387,8 @@ var StavrekFiles = (function () {
           });
           known = stored;
           started = true;
+          // Files kept at an earlier visit: the browser is asked to keep them for good.
+          if (Object.keys(stored).length) askToKeep();
           if (wait > 1000) tell('Stavrek\'s files are read.', 'good');
           then();
         },
@@ -411,13 +412,19 @@ var StavrekFiles = (function () {
     then();
   }
 
-  // Asks the browser to keep the files for good, and says when it will not.
+  // Asks the browser to keep the files for good, once the player has kept something, not
+  // at a first visit (where a browser may ask the player's leave before anything is to be
+  // kept), and says when it will not.
+  var askedToKeep = false;
   function askToKeep() {
+    if (askedToKeep) return;
+    askedToKeep = true;
     var storage = navigator.storage;
     var warn = function () {
       StavrekPage.note(
-        "This browser has not promised to keep Stavrek's files: it may clear them (a private " +
-          'window does when it closes). Export keeps a copy.'
+        "This browser has not promised to keep Stavrek's files (the high scores and the saved " +
+          'game): it may clear them when it runs short of space or its site data is cleared, ' +
+          'as a private window does when it closes. Export keeps a copy.'
       );
     };
     if (!storage || !storage.persist) {
@@ -441,6 +448,13 @@ var StavrekFiles = (function () {
     var list = changes();
     var restoring = lost;
     if (list.length === 0 && !restoring) return Promise.resolve();
+    // The table the program writes at its first start, before its first picture, is not
+    // the player's: a file written later is.
+    if (StavrekPage.running && list.some(function (change) {
+      return change.local;
+    })) {
+      askToKeep();
+    }
     var noted = {};
     var changed = {};
     list.forEach(function (change) {
@@ -670,6 +684,7 @@ var StavrekFiles = (function () {
   // Replaces stored files with Files (name -> bytes) under the lock, after every change of
   // the tab's own is stored; the files replaced are kept aside until the next import.
   function replace(files) {
+    askToKeep();
     return store().then(function () {
       return enqueue(function () {
         return underLock(function () {

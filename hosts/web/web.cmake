@@ -66,7 +66,7 @@ target_link_options(stavrek_page PRIVATE
   -sEXIT_RUNTIME
   -sFORCE_FILESYSTEM
   -sMALLOC=emmalloc
-  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now','_stavrek_visible']"
+  "-sEXPORTED_FUNCTIONS=['_main','_stavrek_key','_stavrek_key_text','_stavrek_break','_stavrek_show_now','_stavrek_visible','_stavrek_play_facts','_stavrek_import_room','_stavrek_import_largest','_stavrek_import_fault']"
   --js-library ${STAVREK_WEB_DIR}/library.js
   "SHELL:--pre-js ${STAVREK_WEB_DIR}/files.js")
 # The page's own scripts, a concern each, in this order: the run makes StavrekPage, which

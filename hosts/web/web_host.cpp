@@ -14,9 +14,8 @@
 // While the tab is hidden, time stands still. So a session in the page is
 // recorded as the window records one (hosts/recorder.*, into the page's memory), and a
 // recording replays in the page at its recorded pace, as the window replays one. The
-// canvas is drawn only when the picture changed: at once after a key, and a few times a
-// second for a screen that changes by itself, as often as a share of a core allows for
-// one that keeps changing much of it.
+// canvas is drawn only when the picture changed: at once after a key, and ten times a
+// second at most for a screen that changes by itself.
 //
 // The files live in the page's copy of the data folder, which the page keeps in the
 // browser's storage for all the site's tabs. The file services tell the host what matters
@@ -25,7 +24,8 @@
 // reading is first brought up to date.
 //
 // What the screen says goes to the page as words too, for a screen reader: a text screen
-// as its rows, the play screen, which is a picture, as its score and its clock.
+// as its rows; of the play screen, which is a picture, that it changed, and the page asks
+// the game what it shows.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
@@ -50,24 +50,15 @@ namespace {
 // A program too busy to catch up with real time still gives the browser its turn this
 // often (microseconds), so that keys and the page's buttons come in.
 constexpr uint64_t BusyYieldSpacing = 100000;
-// A screen that changes by itself is drawn at most this often; a change a key made is
-// drawn at once.
+// A screen that changes by itself is drawn at most this often, a twinkling one (the Hall
+// of Fame, the help page) as often as the clock or a blinking cursor, for the look comes
+// first: ten frames a second of a twinkle cost the browser 1.5 to 2.5% of a core without
+// a graphics card (bench/web_cpu.py). A change a key made is drawn at once.
 constexpr uint64_t FrameSpacing = 100000;
-// A picture that keeps changing by itself over a large part of the canvas (a twinkling
-// screen) is drawn as often as this share of a core allows: each such frame costs the
-// browser about FrameCost microseconds, the wake that runs its looks included, and up
-// to AreaCost more as its changes spread over the whole canvas, which the compositor
-// scales to the page. (Measured in headless Chromium drawing without a graphics card,
-// bench/web_cpu.py; at ten frames a second a twinkle took 4 to 5% of a core.) Smaller
-// changes (the play screen's clock and countdown, a blinking cursor) keep the usual
-// pace, so that they and the beeps that go with them stay on time.
-constexpr double FrameCost = 4000, AreaCost = 3000;
-constexpr double FrameBudget = 0.016;
-constexpr double LargeChange = 0.125; // of the canvas
 // A program caught up with real time sleeps this long between its looks for a key: a
 // wake of the page costs the browser half a millisecond, so the page wakes as often as
-// it draws (longer while a twinkle is drawn less often), and the looks the sleep paid
-// for show in the frame drawn after them. A key ends the sleep at once.
+// it draws, and the looks the sleep paid for show in the frame drawn after them. A key
+// ends the sleep at once.
 constexpr uint64_t WakeSpacing = FrameSpacing;
 // A frame due this soon is drawn with the looks that paid for it, not at a wake of its
 // own.
@@ -91,47 +82,6 @@ uint8_t NavigationScan(std::string_view Key) {
     if (Key == N.Key) return N.Scan;
   }
   return 0;
-}
-
-// The status line of the play screen (display/status.cpp): graphics text cells of row 24,
-// each a glyph of the 8x8 set in the field's colour on the fields' own background.
-constexpr int StatusRow = 24;
-constexpr uint8_t FieldBackground = 129;
-struct StatusField {
-  int Column, Cells;
-  uint8_t Colour;
-  const char* Characters; // all it can hold
-};
-constexpr StatusField ScoreField = {0, 11, 15, "0123456789-"};
-constexpr StatusField ClockField = {13, 6, 7, "0123456789:."};
-
-// The character of Field's cell Column drawn in its colour, or 0 for any other picture.
-char FieldCharacter(const uint8_t* Pixels, const StatusField& Field, int Column) {
-  const uint8_t* Cell = Pixels + StatusRow * 8 * ScreenWidth + Column * 8;
-  for (const char* C = Field.Characters; *C; ++C) {
-    const uint8_t* Glyph = Charset8x8[static_cast<uint8_t>(*C)];
-    bool Same = true;
-    for (int Y = 0; Same && Y < 8; ++Y) {
-      for (int X = 0; Same && X < 8; ++X) {
-        uint8_t Want = (Glyph[Y] & (0x80 >> X)) ? Field.Colour : FieldBackground;
-        Same = Cell[Y * ScreenWidth + X] == Want;
-      }
-    }
-    if (Same) return *C;
-  }
-  return 0;
-}
-
-// What a field shows, up to the first cell that is not one of its characters (the
-// band's grain, or a space).
-std::string FieldText(const uint8_t* Pixels, const StatusField& Field) {
-  std::string Text;
-  for (int Column = Field.Column; Column < Field.Column + Field.Cells; ++Column) {
-    char C = FieldCharacter(Pixels, Field, Column);
-    if (!C) break;
-    Text += C;
-  }
-  return Text;
 }
 
 // A text screen's rows as Unicode, each without its trailing blanks, blank rows left out,
@@ -226,7 +176,10 @@ public:
   // shown again.)
   void Shown(bool Visible) { Hidden(!Visible); }
 
-  int Key(std::string_view Code, std::string_view Key, int Modifiers) {
+  int Key(std::string_view Code, std::string_view Key, int Modifiers, double CameMs) {
+    // Stamped with the moment it came, not the later one at which the page could read it.
+    double Ago = emscripten_get_now() - CameMs;
+    KeyAgo = Ago > 0 ? static_cast<uint64_t>(Ago * 1000) : 0;
     // AltGr types characters; some systems report it as Ctrl and Alt together.
     bool AltGraph = (Modifiers & ModAltGraph) || ((Modifiers & ModAlt) && (Modifiers & ModCtrl));
     bool Alt = (Modifiers & ModAlt) && !AltGraph, Ctrl = (Modifiers & ModCtrl) && !AltGraph;
@@ -267,11 +220,11 @@ private:
   double StartMs = 0; // the page's clock (performance.now()) at the start
   uint64_t LastTone = 0;
   bool Locked = false; // the file services hold their folder lock
+  uint64_t KeyAgo = 0; // how long before it was read the key being read came
 
   ScreenRenderer Picture;
   std::vector<uint32_t> Rgba;
-  std::string Said;                 // what the page was last given to read out
-  std::string SaidScore, SaidClock; // the play screen's, as last read out
+  std::string Said; // what the page was last given to read out of a text screen
   int ShownWidth = 0;
   uint64_t NextFrameAt = 0; // no picture before this
   uint64_t RecheckAt = 0;   // when a waiting screen must be looked at again (its blink)
@@ -329,14 +282,13 @@ private:
   }
 
   int Deliver(uint8_t Code, bool Extended) {
-    PressKey(Code, Extended);
+    PressKey(Code, Extended, false, KeyAgo);
     return KeyForProgram;
   }
 
   // Brings the canvas in line with the screen: the changed parts are copied into the
   // page's picture, then the canvas takes the rectangle around them in one call.
   void Refresh(uint64_t Now) {
-    bool ForKey = NextFrameAt == 0;
     Picture.Update(CurrentScreen(), BlinkPhaseAt(Now));
     Checked = true;
     RecheckAt = Picture.DependsOnBlink() ? NextBlinkTurn(Now) : Never;
@@ -359,45 +311,27 @@ private:
       }
       Around = {X0, Y0, X1 - X0, Y1 - Y0};
     }
-    uint64_t Spacing = FrameSpacing;
-    double Share = Around.Empty() ? 0 : static_cast<double>(Around.W) * Around.H / (W * H);
-    if (!ForKey && Share >= LargeChange) {
-      Spacing =
-          std::max(Spacing, static_cast<uint64_t>((FrameCost + AreaCost * Share) / FrameBudget));
-    }
-    NextFrameAt = Now + Spacing;
-    Time->SetWakeSpacing(std::max(WakeSpacing, Spacing));
+    NextFrameAt = Now + FrameSpacing;
     if (Around.Empty()) return;
     Say();
     stavrek_show(reinterpret_cast<const uint8_t*>(Rgba.data()), Around.X, Around.Y, Around.W,
                  Around.H, W, H);
   }
 
-  // Gives the page the screen's words when they changed. The play screen's clock changes
-  // every second: read out with every change of the score, and on its own each minute, it
-  // does not drown what the player needs to hear.
+  // Gives the page the screen's words when they changed: a text screen's rows; of the
+  // play screen, a picture, only that it changed, for the page asks the game itself what
+  // it shows (shell/page_main.cpp).
   void Say() {
     ScreenView S = CurrentScreen();
-    std::string Words;
     if (S.Mode == GraphicsMode320x200) {
-      std::string Score = FieldText(S.Pixels, ScoreField);
-      std::string Clock = FieldText(S.Pixels, ClockField);
-      if (Score.empty() || Clock.size() < 5) return; // the status line is not drawn yet
-      if (Clock == "..:..") Clock = "00:00";
-      bool NewMinute = Clock.substr(0, Clock.size() - 3) !=
-                       SaidClock.substr(0, SaidClock.size() < 3 ? 0 : SaidClock.size() - 3);
-      if (Said.rfind("Score ", 0) == 0 && Score == SaidScore && !NewMinute) return;
-      SaidScore = Score;
-      SaidClock = Clock;
-      Words = "Score " + Score + ", time " + Clock + '\n';
-    } else {
-      SaidScore.clear();
-      SaidClock.clear();
-      Words = TextScreenWords(S.Cells);
+      Said.clear();
+      stavrek_say("", true);
+      return;
     }
+    std::string Words = TextScreenWords(S.Cells);
     if (Words == Said) return;
     Said = Words;
-    stavrek_say(Said.c_str(), S.Mode == GraphicsMode320x200);
+    stavrek_say(Said.c_str(), false);
   }
 
   void Copy(const PixelRect& Part) {
@@ -430,8 +364,9 @@ Host* MakePageHost(const Environment&) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int stavrek_key(const char* Code, const char* Key, int Modifiers) {
-  return TheWebHost ? TheWebHost->Key(Code, Key, Modifiers) : KeyNotOurs;
+EMSCRIPTEN_KEEPALIVE int stavrek_key(const char* Code, const char* Key, int Modifiers,
+                                     double CameMs) {
+  return TheWebHost ? TheWebHost->Key(Code, Key, Modifiers, CameMs) : KeyNotOurs;
 }
 
 EMSCRIPTEN_KEEPALIVE char* stavrek_key_text() {

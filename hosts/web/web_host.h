@@ -25,10 +25,12 @@ bool PageEncodesNoPng(std::vector<uint8_t>& Png, std::string& Error);
 extern "C" {
 // Called by the page.
 
-// A key went down (or repeats): its KeyboardEvent code and key, and Modifiers. Returns
-// what became of it, one of the KeyTaken values, so that the page keeps from the browser
+// A key went down (or repeats): its KeyboardEvent code and key, Modifiers, and the moment
+// it came on the page's clock (the event's timeStamp, in milliseconds of performance.now()),
+// which may lie before the page could hand it on while the program ran. Returns what
+// became of it, one of the KeyTaken values, so that the page keeps from the browser
 // exactly the keys that are the game's.
-int stavrek_key(const char* Code, const char* Key, int Modifiers);
+int stavrek_key(const char* Code, const char* Key, int Modifiers, double CameMs);
 // Room for the page to write a key's code and key into: 64 bytes each, NUL-terminated.
 char* stavrek_key_text();
 // The page's Break button: Ctrl+Break.

@@ -115,6 +115,14 @@ class Server:
 
     def __init__(self, folder):
         self.httpd = serve.make_server(folder, quiet=True)
+        # What it served, as (path, status), in order.
+        served = self.served = []
+
+        class Noting(self.httpd.RequestHandlerClass):
+            def log_request(self, code="-", size="-"):
+                served.append((self.path, int(code)))
+
+        self.httpd.RequestHandlerClass = Noting
         self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()

@@ -116,9 +116,9 @@ class PageTest(browser.OpenPageTestCase):
                 b.canvas()), "the block to answer " + key)
             game = moved
 
-    def test_a_twinkling_screen_is_drawn_a_few_times_a_second(self):
-        # Ten frames a second of a twinkle took the browser 4 to 5% of a core; the page
-        # draws such a screen as often as its share allows, and still twinkles.
+    def test_a_twinkling_screen_is_drawn_ten_times_a_second(self):
+        # As often as any screen that changes by itself: a sparkle, not a slow stepping of
+        # colours (a loaded machine may draw fewer).
         b = self.browser
         b.evaluate("""(function () {
           var p = CanvasRenderingContext2D.prototype, put = p.putImageData;
@@ -136,8 +136,8 @@ class PageTest(browser.OpenPageTestCase):
                 before = b.evaluate("window.__frames")
                 time.sleep(seconds)
                 frames = b.evaluate("window.__frames") - before
-                self.assertLessEqual(frames, 5 * seconds)
-                self.assertGreaterEqual(frames, seconds)
+                self.assertLessEqual(frames, 11 * seconds)
+                self.assertGreaterEqual(frames, 5 * seconds)
                 b.key("Escape")
                 wait_until(lambda: "Quit from Stavrek" in said(b), "the menu again")
 
@@ -378,29 +378,44 @@ class PageTest(browser.OpenPageTestCase):
         wait_until(lambda: "tools/dev web" in b.text("#status"), "the page's word on serving it")
         time.sleep(0.3)
 
-    def test_the_page_asks_the_browser_to_keep_its_files(self):
-        b = self.browser
-        # A browser that will not promise it: the page says so.
+    def test_the_page_asks_the_browser_to_keep_its_files_once_the_player_keeps_one(self):
+        # A first visit: a storage of its own, the browser's asking counted from the start.
+        b = self.chromium.fresh_page()
+        self.addCleanup(b.close)
+        b.send("Page.enable")
+        b.send("Page.addScriptToEvaluateOnNewDocument", source="""
+          window.__asked = 0;
+          const persist = navigator.storage.persist.bind(navigator.storage);
+          navigator.storage.persist = () => { ++window.__asked; return persist(); };""")
+        b.open(self.server.url)
+        # A first visit asks nothing: a browser may ask the player before anything is kept.
+        time.sleep(0.5)
+        self.assertEqual((b.evaluate("window.__asked"), b.text("#note")), (0, ""))
+        # A saved game is the first thing kept: a browser that will not promise it, and the
+        # page says what that means.
+        player.saved_again(b, player.start_and_save(b))
         wait_until(lambda: "has not promised" in b.text("#note"), "the note on the files' lasting")
-        # One that does: no word.
+        self.assertIn("may clear them", b.text("#note"))
+        self.assertEqual(b.evaluate("window.__asked"), 1)
+        # One that does, at the next visit with files kept: no word.
         b.grant(["durableStorage"], self.server.url.rstrip("/"))
         b.reload()
+        wait_until(lambda: b.evaluate("navigator.storage.persisted()"), "the files kept for good")
         time.sleep(0.3)
         self.assertEqual(b.text("#note"), "")
-        self.assertTrue(b.evaluate("navigator.storage.persisted()"))
 
 
-def said(page):
-    """What the page reads out of the screen, a row a line."""
-    return page.evaluate("Array.from(document.getElementById('said').children, "
-                         "(row) => row.textContent).join('\\n')")
+said = player.said
 
 
 def said_text(dump):
     """What the page reads out of a text screen, from the native console's text dump: its
-    rows without their trailing blanks, the blank ones left out."""
+    rows without their trailing blanks, the blank ones and those of frame alone left out."""
     rows = [row.rstrip(" \u00a0") for row in dump.decode("utf-8").split("\n")]
-    return "\n".join(row for row in rows if row)
+    return "\n".join(row for row in rows if row.strip(FRAME + " "))
+
+
+FRAME = "".join(chr(c) for c in range(0x2500, 0x2580))
 
 
 # What the page records of the keys it gives the program, in place of giving them.
@@ -537,7 +552,9 @@ class TouchTest(browser.PageTestCase, RepeatChecks):
                    "t.dispatchEvent(new InputEvent('input', { inputType: "
                    "'deleteContentBackward' })); })()")
         self.assertEqual([k[0] for k in b.evaluate("window.__keys")], ["Backspace"])
-        wait_until(lambda: said(b) == said_text(native["options.txt"]),
+        # Read out but for its frame, and its strip of levels, which is read as the choices.
+        plain = lambda text: [r for r in text.split("\n") if "Level 1" not in r]  # noqa: E731
+        wait_until(lambda: plain(said(b)) == plain(said_text(native["options.txt"])),
                    "the Options screen read out")
 
     def test_a_held_direction_repeats_as_a_held_key(self):
@@ -570,23 +587,31 @@ class ReadAloudTest(browser.OpenPageTestCase):
         self.assertEqual(b.evaluate("document.getElementById('screen').getAttribute('role')"),
                          "img")
         self.assertTrue(b.evaluate("document.getElementById('screen').getAttribute('aria-label')"))
+        # The Hall of Fame as a table, the Options as their choices: no frame.
+        title = "               Stavrek - v2.1"
+        table = "\n".join([title, "The Hall of Fame: place, name, level, time, score"] + [
+            "Place %d: The Unknown Champion, level 1, time none, score 0" % n
+            for n in range(1, 11)])
+        options = "\n".join([title, "Levels, tile kinds/tiles in a row to clear: " + ", ".join(
+            "Level %d %d/%d" % (n, 3 + (n - 1) % 3, 3 + (n - 1) // 3) for n in range(1, 7))])
         screens = [
-            ("the menu", []),
-            ("the Hall of Fame", ["DOWN", "DOWN", "ENTER"]),
+            ("the menu", [], None),
+            ("the Hall of Fame", ["DOWN", "DOWN", "ENTER"], table),
             # The menu is back where it was left.
-            ("the menu again", ["ESC"]),
-            ("the help page", ["DOWN", "ENTER"]),
+            ("the menu again", ["ESC"], None),
+            ("the help page", ["DOWN", "ENTER"], None),
+            ("the Options", ["ESC", "UP", "UP", "ENTER"], options),
         ]
-        keys = {"DOWN": "ArrowDown", "ENTER": "Enter", "ESC": "Escape"}
+        keys = {"DOWN": "ArrowDown", "UP": "ArrowUp", "ENTER": "Enter", "ESC": "Escape"}
         script = ""
-        for what, pressed in screens:
+        for what, pressed, heard in screens:
             with self.subTest(what):
                 script += "".join("key %s\n" % k for k in pressed)
                 native = native_run(script + "text screen.txt\n")
                 for k in pressed:
                     b.key(keys[k])
                     time.sleep(0.05)
-                wait_until(lambda: said(b) == said_text(native["screen.txt"]), what)
+                wait_until(lambda: said(b) == (heard or said_text(native["screen.txt"])), what)
 
     def test_what_stands_out_is_read_out_as_the_choice(self):
         b = self.browser
@@ -611,7 +636,8 @@ class ReadAloudTest(browser.OpenPageTestCase):
         b = self.browser
         player.import_files(b, {"STATE.STV": saved_game(4321)})
         b.key("Enter")
-        wait_until(lambda: said(b) == "Score 0, time 00:00", "the new game's score")
+        wait_until(lambda: said(b).startswith("Score 0, time 00:00\nBlock at column 1, row 1, "),
+                   "the new game's score and block")
         b.key("l", ALT)
         wait_until(lambda: said(b).startswith("Score 4321, time "), "the loaded score")
         # The end is a text screen again, read out as such; only the game's length is the
@@ -623,6 +649,62 @@ class ReadAloudTest(browser.OpenPageTestCase):
         wait_until(lambda: untimed(said(b)) == untimed(said_text(native["end.txt"])),
                    "the end read out")
         self.assertIn("Please enter your name", said(b))
+
+    def heard(self):
+        return player.heard(self.browser)
+
+    def block(self):
+        return player.told_block(self.browser)
+
+    def choose(self, item):
+        player.choose_by_ear(self.browser, item, self.press)
+
+    def test_a_whole_game_is_played_to_a_ranked_name_by_ear(self):
+        b = self.browser
+        points = player.game_by_ear(b, self.press)
+        # The row, the column and the board, on request.
+        b.key("r", ALT | browser.SHIFT)
+        wait_until(lambda: self.heard()[2].startswith("Row 1: 1 "), "the block's row")
+        b.key("c", ALT | browser.SHIFT)
+        wait_until(lambda: self.heard()[2].startswith("Column "), "the block's column")
+        b.key("b", ALT | browser.SHIFT)
+        wait_until(lambda: self.heard()[2].startswith("The board, columns 1 to 16. Row 1: "),
+                   "the board")
+        self.assertEqual(self.heard()[2].count("Row "), 10)
+        # The end, the name asked for and given, and the Hall of Fame read as a table.
+        player.rank_by_ear(b, "Listener", points, self.press)
+        self.assertNotRegex(self.heard()[0], "[\u2500-\u257f]")
+
+    def test_the_block_timer_s_last_seconds_are_read_out(self):
+        self.choose("Let me set the Options!")
+        wait_until(lambda: self.heard()[1] == "Level 1 3/3", "the levels")
+        self.press("Enter")
+        wait_until(lambda: "noise? (Y/N)" in self.heard()[0], "the sound question")
+        self.press("n")
+        wait_until(lambda: "timer? (Y/N)" in self.heard()[0], "the timer question")
+        self.press("y")
+        wait_until(lambda: self.heard()[1] == "Let me set the Options!", "the menu")
+        self.choose("I want to Start a New Game!")
+        wait_until(self.block, "the block told")
+        self.assertNotIn("Block timer", self.heard()[0])
+        wait_until(lambda: re.search(r"^Block timer: 5$", self.heard()[0], re.M),
+                   "the timer's last seconds", timeout=15)
+
+    def test_the_import_question_is_a_dialog_that_takes_the_focus(self):
+        b = self.browser
+        b.key("Tab")
+        before = b.evaluate("document.activeElement.id")
+        player.import_files(b, {"STATE.STV": saved_game(4321)}, answer=None)
+        wait_until(lambda: b.evaluate("document.activeElement.id") == "keep", "the focus")
+        self.assertEqual(b.evaluate("document.getElementById('ask').getAttribute('role')"),
+                         "alertdialog")
+        self.assertIn("Replace", b.evaluate("document.getElementById('ask').textContent"))
+        # ESC answers it as Keep mine, and the focus goes back.
+        b.key("Escape")
+        wait_until(lambda: b.evaluate("document.getElementById('ask').hidden"), "the answer")
+        self.assertEqual(b.evaluate("document.activeElement.id"), before)
+        self.assertIn("Nothing was changed", b.text("#status"))
+        self.assertIsNone(b.evaluate("window.stavrek.status"))
 
     def test_tab_reaches_the_buttons_and_is_the_game_s_only_on_the_canvas(self):
         b = self.browser
@@ -654,9 +736,17 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
           window.__pad = { index: 0, id: 'stub', connected: true, mapping: 'standard',
             buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
             axes: [0, 0, 0, 0] };
-          navigator.getGamepads = () => [window.__pad, null, null, null];
-          window.dispatchEvent(new Event('gamepadconnected'));
+          window.__polled = 0;
+          navigator.getGamepads = () => { ++window.__polled; return [window.__pad, null, null, null]; };
         })()""")
+        self.plug_in()
+
+    def plug_in(self):
+        """The stubbed pad plugged in and a button pressed on it, as the browser tells it,
+        again and again as a player would until the page has found it."""
+        b = self.browser
+        wait_until(lambda: b.evaluate("window.dispatchEvent(new Event('gamepadconnected')), "
+                                      "window.__polled") > 0, "the pad found", timeout=12)
 
     def tearDown(self):
         self.assertEqual(self.browser.errors, [])
@@ -670,6 +760,18 @@ class GamepadTest(browser.PageTestCase, RepeatChecks):
     def button(self, n, down):
         self.pad("pad.buttons[%d] = { pressed: %s, value: %d }" % (n, "true" if down else "false",
                                                                    down))
+
+    def test_a_pad_plugged_in_long_after_the_page_loaded_is_found(self):
+        # Past the page's first listening, with no pad known: unplugged, then plugged in.
+        b = self.browser
+        b.evaluate("window.__pad.connected = false")
+        wait_until(lambda: (lambda n: (time.sleep(0.2), b.evaluate("window.__polled") == n)[1])(
+            b.evaluate("window.__polled")), "the page to stop polling")
+        time.sleep(1.5)
+        b.evaluate("window.__pad.connected = true; window.__polled = 0")
+        self.plug_in()
+        self.button(13, True)
+        wait_until(lambda: "Let me set the Options!" in b.text("#chosen"), "the d-pad's DOWN")
 
     def test_the_d_pad_moves_the_menu(self):
         b = self.browser
@@ -789,6 +891,27 @@ class OfflineTest(unittest.TestCase):
             self.assertEqual(head[12:16], b"IHDR")
             self.assertEqual([int.from_bytes(head[n:n + 4], "big") for n in (16, 20)], [side, side])
 
+    def fetched(self, since=0):
+        """The files the server sent whole since its SINCE-th answer, by name, with how
+        often it sent each."""
+        names = {}
+        for path, status in self.server.served[since:]:
+            if status == 200:
+                name = path.split("?")[0].lstrip("/") or "index.html"
+                names[name] = names.get(name, 0) + 1
+        return names
+
+    def test_a_first_visit_fetches_each_file_once(self):
+        listed = re.findall(r'\["([^"]*)", "[0-9a-f]{16}"\]', self.worker_text())
+        self.assertIn("", listed)
+        wait_until(lambda: set(self.fetched()) >= {n or "index.html" for n in listed} | {"sw.js"},
+                   "the worker to keep every file")
+        self.assertEqual({n: c for n, c in self.fetched().items() if c > 1}, {})
+
+    def worker_text(self):
+        with open(os.path.join(self.folder, "sw.js"), encoding="utf-8") as f:
+            return f.read()
+
     def test_after_one_visit_the_page_plays_with_no_network(self):
         b = self.browser
         native = native_run("png menu.png\nkey DOWN\npng down.png\n")
@@ -812,15 +935,18 @@ class OfflineTest(unittest.TestCase):
             page = f.read()
         with open(path, "w", encoding="utf-8") as f:
             f.write(page.replace("<title>Stavrek</title>", "<title>Stavrek again</title>"))
-        worker = os.path.join(self.folder, "sw.js")
-        with open(worker, encoding="utf-8") as f:
-            text = f.read()
-        with open(worker, "w", encoding="utf-8") as f:
+        with open(path, "rb") as f:
+            page_hash = hashlib.sha256(f.read()).hexdigest()[:16]
+        text = re.sub(r'\["", "[0-9a-f]{16}"\]', '["", "%s"]' % page_hash, self.worker_text())
+        with open(os.path.join(self.folder, "sw.js"), "w", encoding="utf-8") as f:
             f.write(text.replace(old[0], "stavrek-0123456789abcdef"))
+        since = len(self.server.served)
         b.reload()
         wait_until(lambda: b.evaluate("caches.keys()") == ["stavrek-0123456789abcdef"],
                    "the new build's cache alone")
         wait_until(lambda: "new version" in b.text("#note"), "the word on the new version")
+        # What did not change is kept from the browser's cache, not fetched again.
+        self.assertEqual(self.fetched(since), {"sw.js": 1, "index.html": 1})
         b.reload()
         self.assertEqual(b.evaluate("document.title"), "Stavrek again")
         self.assertEqual(b.errors, [])

@@ -6,6 +6,7 @@
 import through the page's own buttons; and what the game's files hold."""
 
 import os
+import re
 import shutil
 import tempfile
 import time
@@ -22,6 +23,82 @@ def wait_until(condition, what, timeout=10):
         if time.time() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(0.02)
+
+
+# ---- By ear: what a player who hears the page does, from nothing but what the page gives
+# a screen reader. PAGE is any browser's page with evaluate, text and key; PRESS presses a
+# key at a player's pace.
+
+def said(page):
+    """What the page reads out of the screen, a row a line."""
+    return page.evaluate("Array.from(document.getElementById('said').children, "
+                         "(row) => row.textContent).join('\\n')")
+
+
+def heard(page):
+    """What the reader is given: the screen's rows, the choice, what was asked for."""
+    return said(page), page.text("#chosen"), page.text("#asked")
+
+
+def told_block(page):
+    """The block as the reader hears it: column, row, lie, tiles."""
+    found = re.search(r"^Block at column (\d+), row (\d+), (standing|lying): (.*)$",
+                      said(page), re.M)
+    return found and (int(found.group(1)), int(found.group(2)), found.group(3), found.group(4))
+
+
+def choose_by_ear(page, item, press):
+    """A menu's item chosen by ear: DOWN until the reader says it, then ENTER."""
+    for _ in range(6):
+        if page.text("#chosen") == item:
+            break
+        before = page.text("#chosen")
+        press("ArrowDown")
+        wait_until(lambda: page.text("#chosen") != before, "the next item")
+    if page.text("#chosen") != item:
+        raise AssertionError("no menu item " + item)
+    press("Enter")
+
+
+def game_by_ear(page, press):
+    """From the main menu, a game whose blocks are put down lying at the bottom of the
+    board, across it, until one clears tiles, each step taken on what the reader said of
+    the last: the points it scored."""
+    choose_by_ear(page, "I want to Start a New Game!", press)
+    wait_until(lambda: told_block(page), "the block told")
+    for n in range(1, 60):
+        column = 1 + (n * 3) % 14
+        for _ in range(column - told_block(page)[0]):
+            press("ArrowRight")
+        for _ in range(9):
+            press("ArrowDown")
+        wait_until(lambda: told_block(page)[0] == column, "the block in column %d" % column)
+        time.sleep(0.2)
+        press("Enter")
+        told = wait_until(lambda: re.search(r"^Block %d put down: (.*)$" % n, said(page), re.M),
+                          "put-down %d told" % n)
+        scored = re.match(r"(\d+) tiles cleared, (\d+) points", told.group(1))
+        if scored:
+            points = int(scored.group(2))
+            wait_until(lambda: "Score %d, time " % points in said(page), "the score told")
+            return points
+        if told.group(1) != "nothing cleared":
+            raise AssertionError("put-down %d told as %r" % (n, told.group(1)))
+    raise AssertionError("no tiles cleared")
+
+
+def rank_by_ear(page, name, points, press):
+    """In a game that scored POINTS: its end, NAME given when asked for, and the Hall of
+    Fame read with NAME at the top."""
+    press("Escape")
+    wait_until(lambda: "Please enter your name" in said(page), "the name asked for")
+    for ch in name:
+        press(ch)
+    press("Enter")
+    wait_until(lambda: page.text("#chosen") == "I want to Start a New Game!", "the menu")
+    choose_by_ear(page, "Show me the Hall of Fame!", press)
+    wait_until(lambda: re.search(r"^Place 1: %s, level 1, time \d\d:\d\d, score %d$"
+                                 % (name, points), said(page), re.M), "the ranked name")
 
 
 def entries(table):

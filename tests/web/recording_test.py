@@ -73,6 +73,14 @@ class RecordingTest(browser.OpenPageTestCase):
     def recording(self):
         return self.browser.evaluate("window.stavrek.recording()")
 
+    def packed(self, page, script):
+        """SCRIPT as a link's fragment holds a recording."""
+        return page.evaluate(
+            "(() => { const s = new Blob([%r]).stream().pipeThrough("
+            "new CompressionStream('deflate-raw')); return new Response(s).arrayBuffer(); })()"
+            ".then((b) => btoa(String.fromCharCode(...new Uint8Array(b)))"
+            ".replace(/\\+/g, '-').replace(/\\//g, '_').replace(/=+$/, ''))" % script)
+
     def ended(self, page=None):
         page = page or self.browser
         wait_until(lambda: page.evaluate("window.stavrek.status") is not None,
@@ -101,6 +109,26 @@ class RecordingTest(browser.OpenPageTestCase):
         self.press("Escape")
         wait_until(lambda: "TIME:" in said(b), "the end of the game")
         self.assertLess(self.game_length(said(b)), 6, said(b))
+
+    def test_a_key_that_waits_for_a_busy_page_keeps_the_moment_it_came(self):
+        b = self.browser
+        b.evaluate("window.__came = []; window.addEventListener('keydown', (e) => "
+                   "window.__came.push([e.timeStamp, performance.now()]), true)")
+        self.press("Enter")
+        time.sleep(0.5)
+        b.key("ArrowLeft")
+        time.sleep(0.5)
+        # The page held up for 400 ms, the next key coming 100 ms into it.
+        b.post("Runtime.evaluate", expression="(() => { const t = performance.now(); "
+               "while (performance.now() < t + 400); })()")
+        time.sleep(0.1)
+        b.key("ArrowLeft")
+        wait_until(lambda: self.recording().count("code 0 75") == 2, "the second key taken")
+        (came, _), (came_next, handled_next) = b.evaluate("window.__came")[-2:]
+        self.assertGreater(handled_next - came_next, 200, "the page was not held up")
+        waited = [int(ms) for ms in re.findall(r"wait (\d+)ms\ncode 0 75", self.recording())]
+        # The program's time between the keys is the time between their coming.
+        self.assertLess(abs(waited[-1] - (came_next - came)), 20, (waited, came, came_next))
 
     # ---- Recordings -----------------------------------------------------------------
 
@@ -224,11 +252,7 @@ class RecordingTest(browser.OpenPageTestCase):
         self.assertEqual(said(other), screen)
         # A replay plays at the pace it was recorded; the player's keys are not its own.
         script = "clock 12:00:00.00\nwait 30s\ncode 27\n"
-        long_link = other.evaluate(
-            "(() => { const s = new Blob([%r]).stream().pipeThrough("
-            "new CompressionStream('deflate-raw')); return new Response(s).arrayBuffer(); })()"
-            ".then((b) => btoa(String.fromCharCode(...new Uint8Array(b)))"
-            ".replace(/\\+/g, '-').replace(/\\//g, '_').replace(/=+$/, ''))" % script)
+        long_link = self.packed(other, script)
         self.open_anew(other, self.server.url + "#replay=" + long_link)
         other.key("Escape")
         time.sleep(0.3)
@@ -236,8 +260,14 @@ class RecordingTest(browser.OpenPageTestCase):
         self.assertEqual(other.text("#note"), "replaying; ESC again stops")
         other.key("Escape")
         self.assertEqual(self.ended(other), 255)
+        self.assertEqual(other.text("#note"), "the replay was stopped")
         replayed = other.evaluate("window.stavrek.recording()")
         self.assertIn("# the replay was stopped\nbreak\n", replayed)
+        # A replay that the program's own end cuts short says so too.
+        quitting = self.packed(other, "clock 12:00:00.00\nwait 1s\ncode 27\nwait 30s\ncode 13\n")
+        self.open_anew(other, self.server.url + "#replay=" + quitting)
+        self.assertEqual(self.ended(other), 0)
+        self.assertEqual(other.text("#note"), "the replay is over: the program ended")
         self.assertEqual(other.errors, [])
 
     def test_a_link_that_holds_no_recording_starts_the_game_as_usual(self):

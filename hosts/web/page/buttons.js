@@ -40,6 +40,11 @@
   button('share', P.shareRecording);
   button('run', P.nextRun);
   button('send', P.sendRecording);
+  ['row', 'column', 'board'].forEach(function (what) {
+    button('read-' + what, function () {
+      P.read(what);
+    });
+  });
   var replayChooser = document.getElementById('replay-chooser');
   button('replay', function () {
     replayChooser.click();

@@ -9,45 +9,11 @@
   // and the player's table replaced by the default one, a damaged saved game would be no
   // game at all.
 
-  var TableSize = 280;
-  var OldTableSize = 250;
-  // The largest table the game reads: an older file of three tables, converted from its first.
-  var LargestTable = 750;
-  var SavedGameSize = 226;
-
-  // Why the game could not take Bytes as a high-score table; null when it can.
-  function tableFault(bytes) {
-    var n = bytes.length;
-    if (n === 0) return 'it is empty';
-    if (n > LargestTable) return 'at ' + n + ' bytes it is larger than any table Stavrek reads';
-    var older = n % OldTableSize === 0;
-    if (!older && n < TableSize) return 'at ' + n + ' bytes it is no whole table';
-    var entry = older ? 25 : 28;
-    for (var i = 0; i < 10; ++i) {
-      // Only damage makes a name longer than its field, or a level the game has not.
-      if (bytes[entry * i + 4] > 20 || (!older && bytes[entry * i + 25] > 6)) {
-        return 'its entry ' + (i + 1) + ' is damaged';
-      }
-    }
-    return null;
-  }
-
-  // Why the game would refuse Bytes as a saved game (as it refuses a damaged one on ALT+L).
-  function savedGameFault(bytes) {
-    var n = bytes.length;
-    if (n < SavedGameSize) return 'at ' + n + ' bytes it is too short for a saved game';
-    if (n > SavedGameSize) return 'at ' + n + ' bytes it is larger than a saved game';
-    var level = bytes[220];
-    var ticks = bytes[221] | (bytes[222] << 8) | (bytes[223] << 16) | (bytes[224] << 24);
-    var board = level >= 1 && level <= 6 && ticks >= 0;
-    for (var r = 0; board && r < 12; ++r) {
-      for (var c = 0; c < 18; ++c) {
-        var cell = bytes[18 * r + c];
-        var border = r === 0 || r === 11 || c === 0 || c === 17;
-        if ((cell !== 32 && (cell < 97 || cell > 101)) || (border && cell !== 32)) board = false;
-      }
-    }
-    return board ? null : 'it holds no game Stavrek could have saved';
+  // Why the game could not take Bytes as a file of Kind (0 a table, 1 a saved game), in
+  // its own words (shell/page_main.cpp); null when it can.
+  function faultOf(kind, bytes) {
+    HEAPU8.set(bytes, Module._stavrek_import_room());
+    return UTF8ToString(Module._stavrek_import_fault(kind, bytes.length)) || null;
   }
 
   var Kinds = [
@@ -55,32 +21,56 @@
       pattern: /\.hsc$/i,
       name: 'STAVREK.HSC',
       what: 'high-score table',
-      largest: LargestTable,
-      fault: tableFault,
+      kind: 0,
     },
     {
       pattern: /\.stv$/i,
       name: 'STATE.STV',
       what: 'saved game',
-      largest: SavedGameSize,
-      fault: savedGameFault,
+      kind: 1,
     },
   ];
 
   var asking = document.getElementById('ask');
   var question = document.getElementById('question');
   var offered = null; // name -> bytes, while the player is asked
+  var focusBefore = null; // where the focus was before the question took it
+
+  // The question is a dialog: it takes the focus, on its answer that changes nothing, so
+  // that a screen reader announces it; answered, the focus goes back where it was.
+  function openQuestion() {
+    focusBefore = document.activeElement;
+    asking.hidden = false;
+    document.getElementById('keep').focus();
+  }
+
+  function closeQuestion() {
+    var open = !asking.hidden;
+    asking.hidden = true;
+    if (!open) return;
+    var back = focusBefore;
+    focusBefore = null;
+    if (back && back !== document.body && document.contains(back)) back.focus();
+  }
+
+  // ESC in the dialog is its answer that changes nothing, not the game's.
+  asking.addEventListener('keydown', function (e) {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();
+    refuse("Stavrek's own files are kept");
+  });
 
   function refuse(why) {
     offered = null;
-    asking.hidden = true;
+    closeQuestion();
     P.tell('Not imported: ' + why + '. Nothing was changed.');
   }
 
   // Checks the chosen files, then asks the player before anything is replaced.
   function importFiles(list) {
     P.tell('');
-    asking.hidden = true;
+    closeQuestion();
     offered = null;
     var chosen = Array.prototype.slice.call(list);
     var taken = {};
@@ -94,7 +84,7 @@
       }
       if (taken[kind.name]) return refuse('choose one ' + kind.what + ' at most');
       // Sizes first, so that a huge file is never read.
-      if (f.size > kind.largest) {
+      if (f.size > Module._stavrek_import_largest(kind.kind)) {
         return refuse(f.name + ' is no ' + kind.what + ' Stavrek reads: at ' + f.size +
                       ' bytes it is larger than any');
       }
@@ -112,7 +102,7 @@
         for (var i = 0; i < names.length; ++i) {
           var t = taken[names[i]];
           var bytes = new Uint8Array(contents[i]);
-          var fault = t.kind.fault(bytes);
+          var fault = faultOf(t.kind.kind, bytes);
           if (fault) {
             return refuse(t.file.name + ' is no ' + t.kind.what + ' Stavrek can read: ' + fault);
           }
@@ -124,8 +114,8 @@
         });
         question.textContent = 'Replace ' + what.join(', and ') + '? The game starts again; ' +
           'the file replaced can be exported until the next import.';
-        asking.hidden = false;
         P.tell('');
+        openQuestion();
       },
       function (error) {
         refuse('the file could not be read (' + error + ')');
@@ -136,7 +126,7 @@
   function confirmImport() {
     var files = offered;
     offered = null;
-    asking.hidden = true;
+    closeQuestion();
     if (!files) return;
     P.tell('Importing...', 'good');
     StavrekFiles.replace(files).then(

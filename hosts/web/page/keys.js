@@ -16,14 +16,17 @@
     );
   }
 
-  // A key for the program, as a KeyboardEvent's code and key name it: what became of it
-  // (web_host.h's KeyTaken). Not through ccall, which takes the program's sleep for an
-  // asynchronous call of its own.
-  function sendKey(code, key, mods) {
+  // A key for the program, as a KeyboardEvent's code and key name it, and the moment it
+  // came (an event's timeStamp; now when not given): what became of it (web_host.h's
+  // KeyTaken). Not through ccall, which takes the program's sleep for an asynchronous call
+  // of its own.
+  function sendKey(code, key, mods, came) {
     var text = Module._stavrek_key_text();
     stringToUTF8(code || '', text, 64);
     stringToUTF8(key || '', text + 64, 64);
-    var what = Module._stavrek_key(text, text + 64, mods);
+    var now = performance.now();
+    var at = typeof came === 'number' && came > 0 && came <= now ? came : now;
+    var what = Module._stavrek_key(text, text + 64, mods, at);
     if (what !== 0) P.wakeForKey();
     return what;
   }
@@ -101,6 +104,8 @@
   function pagesKey(e) {
     var on = document.activeElement;
     if (e.key === 'Tab') return !canvasFocused();
+    // ESC in the import's question answers it (hosts/web/page/import.js).
+    if (e.key === 'Escape' && on && on.closest && on.closest('#ask')) return true;
     if (on && on.tagName === 'BUTTON') return e.key === 'Enter' || e.key === ' ';
     // What the typing field gets as text (a phone's keyboard) it hands on itself.
     if (on && on.id === 'typing') return e.key === 'Unidentified' || e.key === 'Process';
@@ -127,7 +132,15 @@
         if (!e.repeat) P.picture();
         return;
       }
-      var what = sendKey(e.code, e.key, modifiers(e));
+      // The page's own keys, which the game never gets: the board read out.
+      var reading = e.altKey && e.shiftKey && !e.ctrlKey && !e.metaKey &&
+        { KeyR: 'row', KeyC: 'column', KeyB: 'board' }[e.code];
+      if (reading) {
+        e.preventDefault();
+        if (!e.repeat) P.read(reading);
+        return;
+      }
+      var what = sendKey(e.code, e.key, modifiers(e), e.timeStamp);
       if (what === 0) return;
       e.preventDefault();
       taken[e.code] = true;

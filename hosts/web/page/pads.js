@@ -68,6 +68,7 @@
       pads = {};
       padKeys.release();
       polling = false;
+      scheduleListening();
       return;
     }
     requestAnimationFrame(pollPads);
@@ -78,9 +79,39 @@
     polling = true;
     requestAnimationFrame(pollPads);
   }
-  window.addEventListener('gamepadconnected', startPolling);
-  window.addEventListener('gamepaddisconnected', function (e) {
+
+  function disconnected(e) {
     if (e.gamepad) delete pads[e.gamepad.index];
     padKeys.release();
-  });
+  }
+
+  // Chromium looks for controllers, at about half a point of a core in the browser's own
+  // process, for as long as a page listens for them or has asked for them. So while no
+  // controller is known the page listens ListenMs of every CycleMs, a controller plugged
+  // in later being found by its buttons pressed then (as a browser finds any controller
+  // only once a button is pressed on it), and while one is, all the time.
+  var ListenMs = 500;
+  var CycleMs = 5000;
+  var listening = false;
+  var cycle = null;
+
+  function listen(on) {
+    if (on === listening) return;
+    listening = on;
+    var change = on ? window.addEventListener : window.removeEventListener;
+    change.call(window, 'gamepadconnected', startPolling);
+    change.call(window, 'gamepaddisconnected', disconnected);
+  }
+
+  function scheduleListening() {
+    if (cycle !== null) clearTimeout(cycle);
+    listen(true);
+    cycle = setTimeout(function () {
+      cycle = null;
+      if (polling) return;
+      listen(false);
+      cycle = setTimeout(scheduleListening, CycleMs - ListenMs);
+    }, ListenMs);
+  }
+  scheduleListening();
 })(StavrekPage);

@@ -44,7 +44,12 @@ if ('serviceWorker' in navigator && location.protocol !== 'file:') {
     }
     keptBefore = navigator.serviceWorker.controller;
   });
-  navigator.serviceWorker.register('sw.js').catch(function () {});
+  // Once the program runs, so that the page has fetched its files, which the worker then
+  // keeps from the browser's cache rather than fetching them again.
+  var register = function () {
+    navigator.serviceWorker.register('sw.js').catch(function () {});
+  };
+  StavrekPage.ready.then(register, register);
 }
 Module.onAbort = function (what) {
   StavrekPage.fail(what);

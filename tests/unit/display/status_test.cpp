@@ -122,6 +122,15 @@ TEST_F(StatusLine, AShorterTextBlanksTheRestOfTheOldOne) {
   ShowClock(60);
   EXPECT_TRUE(FieldShows(ScreenPixels, 13, "01:00", 7));
   EXPECT_TRUE(PlainCell(ScreenPixels, 18));
+  // What a reader of the screen is given is what the fields show.
+  ShowCountdown(4);
+  EXPECT_EQ(ShownStatus().Score, "7");
+  EXPECT_EQ(ShownStatus().Clock, "01:00");
+  EXPECT_EQ(ShownStatus().Countdown, "04");
+  HideCountdown();
+  EXPECT_EQ(ShownStatus().Countdown, "");
+  DrawStatusBand();
+  EXPECT_EQ(ShownStatus().Score, "");
 }
 
 TEST_F(StatusLine, AFreshBandForgetsWhatTheLastGameShowed) {

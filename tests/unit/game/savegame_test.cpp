@@ -345,6 +345,8 @@ TEST_F(SaveGameTest, LoadTakesEveryGoodRecordAsItStands) {
     EXPECT_EQ(::PieceX, 1);
     EXPECT_EQ(::PieceY, 1);
     EXPECT_EQ(Read("STATE.STV"), R);
+    // Brought in, a file of more than a saved game is refused: the rest was no game's.
+    EXPECT_EQ(SavedGameFault(R.data(), R.size()) == "", C.Trailing == 0);
   }
 }
 
@@ -399,6 +401,8 @@ TEST_F(SaveGameTest, ARefusedFileOnlySendsTheBlockToTheTopLeft) {
     EXPECT_EQ(FileOpenMode, 2);
     if (C.Size >= 0) {
       EXPECT_EQ(Read("STATE.STV"), R) << "the file is left as it was";
+      // And the page refuses it, brought in.
+      EXPECT_NE(SavedGameFault(R.data(), R.size()), "");
     }
   }
 }

@@ -64,7 +64,7 @@ private:
       Event E = Coming.front();
       Coming.pop_front();
       switch (E.What) {
-      case Event::Key: PressKey(E.Code, false); break;
+      case Event::Key: PressKey(E.Code, false, false, Now() - E.At); break;
       case Event::Break: Break(); break;
       case Event::Close: Close("closed"); break;
       case Event::Hide: Hidden(true); break;
@@ -183,6 +183,23 @@ TEST_P(PacedLoop, AKeyReachesTheProgramAtItsMoment) {
     }
     EXPECT_EQ(ReadKeyCode(), 'k');
   }
+}
+
+// A key that came while the program was busy, read only at its next turn for events, is
+// stamped with the moment it came: the program, catching up, sees it at the look of that
+// moment (at most the end of what the stall left to make up), not before it.
+TEST_P(PacedLoop, AKeyReadLateIsStampedWithTheMomentItCame) {
+  ASSERT_TRUE(LookFor(20 * Ms));
+  uint64_t ForgivenBefore = Loop.Now() - Loop.Paced();
+  Loop.Pass(150 * Ms);
+  // Early in the stall, of which more is forgiven than came after the key.
+  uint64_t CameAt = Loop.Now() - 140 * Ms;
+  Loop.Coming.push_back({CameAt, Event::Key, 'k'});
+  ASSERT_TRUE(LookUntilAKey(400));
+  uint64_t Came = CameAt - ForgivenBefore;
+  EXPECT_GE(Loop.Virtual() + Ms, Came) << "seen before it came";
+  EXPECT_LE(Loop.Virtual(), Came + Ms) << "seen at its reading, not its moment";
+  EXPECT_EQ(ReadKeyCode(), 'k');
 }
 
 // The BIOS keeps 15 keys; the sixteenth is dropped, and a key read makes room for one.

@@ -75,4 +75,39 @@ TEST_F(WriteHighScoresTest, AFailedFlushIsAFailedWrite) {
   InjectFileFault(0, 0);
 }
 
+// A file brought in as the table (an import): taken when the game would read it as one,
+// refused when it would set it aside, could never have written it, or reads no file as
+// large.
+TEST(TableFault, TakesWhatTheGameReadsAndRefusesTheRest) {
+  Bytes LongName = Current();
+  LongName[28 * 3 + 4] = 21;
+  Bytes NoLevel = Current();
+  NoLevel[28 * 9 + 25] = 7;
+  Bytes OldLongName = OldTable(500, "Old");
+  OldLongName[25 * 2 + 4] = 21;
+  struct Case {
+    const char* Name;
+    Bytes File;
+    std::string Fault; // empty when taken
+  };
+  const Case Cases[] = {
+      {"the current table", Current(), ""},
+      {"the default table", DefaultTable(), ""},
+      {"a current table with bytes after it", Current() + Filler(20, 7), ""},
+      {"an older table", OldTable(500, "Old"), ""},
+      {"three older tables", OldTable(1, "A") + OldTable(2, "B") + OldTable(3, "C"), ""},
+      {"an empty file", {}, "it is empty"},
+      {"a table cut short", Filler(279, 0), "at 279 bytes it is no whole table"},
+      {"four older tables", Filler(1000, 0),
+       "at 1000 bytes it is larger than any table Stavrek reads"},
+      {"a name longer than its field", LongName, "its entry 4 is damaged"},
+      {"a level the game has not", NoLevel, "its entry 10 is damaged"},
+      {"an older name longer than its field", OldLongName, "its entry 3 is damaged"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(TableFault(C.File.data(), C.File.size()), C.Fault);
+  }
+}
+
 } // namespace
