@@ -200,6 +200,18 @@ TEST_P(PacedLoop, AKeyReadLateIsStampedWithTheMomentItCame) {
   EXPECT_GE(Loop.Virtual() + Ms, Came) << "seen before it came";
   EXPECT_LE(Loop.Virtual(), Came + Ms) << "seen at its reading, not its moment";
   EXPECT_EQ(ReadKeyCode(), 'k');
+  // Early in a busy stretch too short to be forgiven: the key keeps its moment, well
+  // before the look that reads it. (The page reads its events only as it sleeps, by when
+  // the looks may have passed that moment, which the program's time never goes back to.)
+  if (GetParam().KeysEndSleep) return;
+  ASSERT_TRUE(LookFor(20 * Ms));
+  Loop.Pass(20 * Ms);
+  Loop.Coming.push_back({Loop.Now() - 18 * Ms, Event::Key, 'l'});
+  uint64_t Then = Loop.Paced() - 18 * Ms;
+  ASSERT_TRUE(LookUntilAKey(400));
+  EXPECT_GE(Loop.Virtual() + Ms, Then) << "seen before it came";
+  EXPECT_LE(Loop.Virtual(), Then + Ms) << "seen at its reading, not its moment";
+  EXPECT_EQ(ReadKeyCode(), 'l');
 }
 
 // The BIOS keeps 15 keys; the sixteenth is dropped, and a key read makes room for one.
