@@ -104,7 +104,7 @@ void ExpectSecretKept(const Scratch& S) {
 // led: onto the private file).
 TEST(Strangers, ANameFlippedToALinkNeverReachesAPrivateFile) {
   NEEDS_ROOT();
-  Scratch S;
+  Scratch S(ScratchFolder::Reach::Everyone);
   MakeSecret(S);
   fs::create_directories(S.File("shared"));
   chmod(S.File("shared").c_str(), 02777);
@@ -143,7 +143,7 @@ TEST(Strangers, ANameFlippedToALinkNeverReachesAPrivateFile) {
 // saved game elsewhere; only the last name of each link was held to the rule).
 TEST(Strangers, AnotherUsersLinkToAFolderOnTheWayIsNeverFollowedForAChange) {
   NEEDS_ROOT();
-  Scratch S;
+  Scratch S(ScratchFolder::Reach::Everyone);
   S.Write(Hsc, DefaultTable());
   MakeSecret(S);
   S.Write("private/STATE.STV", Secret);
@@ -166,7 +166,7 @@ TEST(Strangers, AnotherUsersLinkToAFolderOnTheWayIsNeverFollowedForAChange) {
 // table itself, another user's link, is not the game's to set aside: the start ends.
 TEST(Strangers, ASlotTheTableLeadsToIsNeverTheOneThatGivesWay) {
   NEEDS_ROOT();
-  Scratch S;
+  Scratch S(ScratchFolder::Reach::Everyone);
   const char* Slots[] = {"STAVREK.BAD", "STAVREK.BA1", "STAVREK.BA2", "STAVREK.BA3", "STAVREK.BA4",
                          "STAVREK.BA5", "STAVREK.BA6", "STAVREK.BA7", "STAVREK.BA8", "STAVREK.BA9"};
   for (int i = 0; i < 10; ++i) {
@@ -194,7 +194,7 @@ TEST(Strangers, ASlotTheTableLeadsToIsNeverTheOneThatGivesWay) {
 // denied"; as root, the game removed them).
 TEST(Strangers, AnotherUsersFilesUnderThePassingNamesStopNothingAndStay) {
   NEEDS_ROOT();
-  Scratch S;
+  Scratch S(ScratchFolder::Reach::Everyone);
   chmod(S.Dir().c_str(), 01777);
   std::vector<std::string> Theirs;
   for (const std::string Base : {"STAVREK.TMP", "STATE.$$$"}) {
@@ -223,7 +223,7 @@ TEST(Strangers, AnotherUsersFilesUnderThePassingNamesStopNothingAndStay) {
 // was lost with a bare "file access denied").
 TEST(Strangers, TheSecondPlayerInAStickyFolderIsToldWhoseTheFilesAre) {
   NEEDS_ROOT();
-  Scratch S;
+  Scratch S(ScratchFolder::Reach::Everyone);
   S.Write(Hsc, DefaultTable());
   S.Write("STATE.STV", Bytes(226, ' '));
   chmod(S.File(Hsc).c_str(), 0666);
@@ -249,7 +249,7 @@ TEST(Strangers, TheSecondPlayerInAStickyFolderIsToldWhoseTheFilesAre) {
 // group's, with its bits.
 TEST(Strangers, TwoPlayersShareATableInASetgidGroupFolder) {
   NEEDS_ROOT();
-  Scratch S;
+  Scratch S(ScratchFolder::Reach::Everyone);
   S.Write(Hsc, DefaultTable());
   ASSERT_EQ(chown(S.Dir().c_str(), 0, Stranger), 0);
   chmod(S.Dir().c_str(), 02770);

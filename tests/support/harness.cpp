@@ -33,6 +33,11 @@ Scratch::Scratch(const std::string& Program) {
   if (link(Program.c_str(), File("stavrek").c_str()) != 0) fs::copy_file(Program, File("stavrek"));
 }
 
+Scratch::Scratch(ScratchFolder::Reach For) : Folder(false, For) {
+  if (link(STAVREK_BINARY, File("stavrek").c_str()) != 0)
+    fs::copy_file(STAVREK_BINARY, File("stavrek"));
+}
+
 namespace {
 
 // The environment of a run of the program: this process's without any STAVREK_ variable,

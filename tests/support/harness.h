@@ -24,6 +24,8 @@ public:
   Scratch(); // a scratch folder holding a link to the program
   // The same with another build of the program, such as STAVREK_FAULTY_BINARY.
   explicit Scratch(const std::string& Program);
+  // The same where another user can reach it (ScratchFolder::Reach).
+  explicit Scratch(ScratchFolder::Reach For);
 
   const std::string& Dir() const { return Folder.Dir(); }
   std::string File(const std::string& Name) const { return Folder.File(Name); }

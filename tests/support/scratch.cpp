@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -31,11 +32,38 @@ void Unlock(const fs::path& Dir) {
   }
 }
 
+// Whether every user may pass through each folder on the way to Path.
+bool PassableByAll(const fs::path& Path) {
+  for (fs::path P = fs::absolute(Path); P != P.root_path(); P = P.parent_path()) {
+    struct stat St;
+    if (stat(P.c_str(), &St) != 0 || !(St.st_mode & S_IXOTH)) return false;
+  }
+  return true;
+}
+
+// The root of the scratch folders that every user can reach.
+std::string ScratchRootFor(ScratchFolder::Reach For) {
+  std::string Build = STAVREK_TEST_SCRATCH;
+  if (For == ScratchFolder::Reach::Owner) return Build;
+  fs::create_directories(Build);
+  if (PassableByAll(Build)) return Build;
+  std::string Shared = "/tmp/stavrek-tests-" + std::to_string(geteuid());
+  mkdir(Shared.c_str(), 0755);
+  struct stat St;
+  // Never a folder or link that someone else made under the name.
+  if (lstat(Shared.c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || St.st_uid != geteuid()) {
+    std::fprintf(stderr, "%s is not a folder of this user's own\n", Shared.c_str());
+    std::abort();
+  }
+  chmod(Shared.c_str(), 0755);
+  return Shared;
+}
+
 } // namespace
 
-ScratchFolder::ScratchFolder(bool EnterIt) {
-  Path = std::string(STAVREK_TEST_SCRATCH) + "/test-" + std::to_string(getpid()) + "-" +
-         std::to_string(Counter++);
+ScratchFolder::ScratchFolder(bool EnterIt, Reach For) {
+  Path =
+      ScratchRootFor(For) + "/test-" + std::to_string(getpid()) + "-" + std::to_string(Counter++);
   if (fs::exists(Path)) Unlock(Path);
   fs::remove_all(Path);
   fs::create_directories(Path);

@@ -28,8 +28,12 @@ inline constexpr bool UnderSanitizers = false;
 class ScratchFolder {
 public:
   static constexpr bool Enter = true;
+  // Where another user, whom a test run as root acts as, can reach the folder: where the
+  // build's own scratch folder lies beneath one that others cannot pass (a checkout in
+  // root's home), a folder of root's own under /tmp instead.
+  enum class Reach { Owner, Everyone };
 
-  explicit ScratchFolder(bool EnterIt = false);
+  explicit ScratchFolder(bool EnterIt = false, Reach For = Reach::Owner);
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
