@@ -106,6 +106,19 @@ struct Walker {
     return Folder(H);
   }
 
+#ifndef STAVREK_PATH_STEPS
+  // The folder Name in the folder At, held open (O_PATH) with its status.
+  static bool OpenHeld(int At, const char* Name, int& Fd, struct stat& St, int& Error) {
+    Fd = openat(At, Name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0) return Error = errno, false;
+    if (fstat(Fd, &St) == 0) return true;
+    Error = errno;
+    close(Fd);
+    Fd = -1;
+    return false;
+  }
+#endif
+
   // The root or the current folder.
   static bool Start(bool Root, Folder& Out, int& Error) {
     const char* Text = Root ? "/" : ".";
@@ -114,14 +127,9 @@ struct Walker {
     struct stat St;
     if (stat(Text, &St) != 0) return Error = errno, false;
 #else
-    int Fd = open(Text, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int Fd = -1;
     struct stat St;
-    if (Fd < 0) return Error = errno, false;
-    if (fstat(Fd, &St) != 0) {
-      Error = errno;
-      close(Fd);
-      return false;
-    }
+    if (!OpenHeld(AT_FDCWD, Text, Fd, St, Error)) return false;
 #endif
     Out = Make(Fd, Root ? "/" : "", St);
     return true;
@@ -142,14 +150,9 @@ struct Walker {
     if (stat((P + "..").c_str(), &St) != 0) return Error = errno, false;
     Cur = Make(-1, Up, St);
 #else
-    int Fd = openat(HandleOf(Cur), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int Fd = -1;
     struct stat St;
-    if (Fd < 0) return Error = errno, false;
-    if (fstat(Fd, &St) != 0) {
-      Error = errno;
-      close(Fd);
-      return false;
-    }
+    if (!OpenHeld(HandleOf(Cur), "..", Fd, St, Error)) return false;
     Cur = Make(Fd, Up, St);
 #endif
     return true;

@@ -104,18 +104,10 @@ for Ending in close TERM HUP; do
   close) "$Probe" close "$Window" ;;
   *) kill "-$Ending" "$Game" ;;
   esac
-  for _ in $(seq $Tries); do
-    kill -0 "$Game" 2>/dev/null || break
-    sleep 0.05
-  done
-  Status=0
-  if kill -0 "$Game" 2>/dev/null; then
-    kill -9 "$Game"
-    wait "$Game" 2>/dev/null || true
+  if ! await_end "$Game" "$Tries"; then
     fail "the program did not end"
-  else
-    wait "$Game" || Status=$?
-    [ "$Status" = 255 ] || fail "status $Status, wanted 255"
+  elif [ "$Status" != 255 ]; then
+    fail "status $Status, wanted 255"
   fi
   Game=
   Name=$(python3 -c '

@@ -134,19 +134,11 @@ one_session() {
     kill -0 "$Game" 2>/dev/null && xdotool key ctrl+c
     ;;
   esac
-  for _ in $(seq $Tries); do
-    kill -0 "$Game" 2>/dev/null || break
-    sleep 0.05
-  done
-  Status=0
-  if kill -0 "$Game" 2>/dev/null; then
-    kill -9 "$Game"
-    wait "$Game" 2>/dev/null || true
+  if ! await_end "$Game" "$Tries"; then
     Game=
     fail "the window did not end (ending $End)"
     return
   fi
-  wait "$Game" || Status=$?
   Game=
 
   Recorded=$(sed -n 's/^# the end: status \([0-9]*\)$/\1/p' session.txt)

@@ -101,3 +101,19 @@ find_window() {
   done
   echo "$W"
 }
+
+# Waits up to TRIES twentieths of a second for the game PID to end, its exit status then in
+# Status; one that has not ended by then is killed, and the call fails.
+await_end() { # PID TRIES
+  for _ in $(seq "$2"); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.05
+  done
+  Status=0
+  if kill -0 "$1" 2>/dev/null; then
+    kill -9 "$1"
+    wait "$1" 2>/dev/null || true
+    return 1
+  fi
+  wait "$1" || Status=$?
+}
