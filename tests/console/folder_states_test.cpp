@@ -226,6 +226,25 @@ const LinkCase LinkCases[] = {
          EXPECT_FALSE(fs::exists(fs::symlink_status(S.File("STAVREK.TM" + std::to_string(i)))));
        }
      }},
+    // Found by the folder fuzzer, whose own rule had only one pass: a leftover
+    // conversion that only leftover links lead to, the last of them through a link
+    // outside the folder back to the first, is set aside once they have gone.
+    {"a leftover STAVREK.$$$ that a chain of leftover links leads to, from the last stand-in "
+     "back to the first",
+     [](const Scratch& S) {
+       S.Write("STAVREK.$$$", Victim);
+       fs::create_symlink("STAVREK.$$$", S.File("STAVREK.TMP"));
+       fs::create_directories(S.File("outside"));
+       fs::create_symlink(S.File("STAVREK.TMP"), S.File("outside/STAVREK.TMP"));
+       fs::create_symlink(S.File("outside/STAVREK.TMP"), S.File("STAVREK.TM9"));
+       fs::create_symlink("STAVREK.TM9", S.File("STAVREK.TM6"));
+     },
+     Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(Names(S), (std::set<std::string>{Hsc, "STAVREK.BAD", "outside"}));
+       EXPECT_EQ(S.Bytes("STAVREK.BAD"), Victim);
+       EXPECT_TRUE(fs::is_symlink(S.File("outside/STAVREK.TMP")));
+     }},
     {"STAVREK.HSC a hard link to a file elsewhere",
      [](const Scratch& S) {
        fs::create_directories(S.File("outside"));

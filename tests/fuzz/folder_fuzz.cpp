@@ -728,19 +728,25 @@ bool OnTheWay(const std::string& Path, const std::string& Of) {
 }
 
 // The leftover STAVREK.TMP and STAVREK.TM1 to STAVREK.TM9 that every start removes from
-// Dir, in that order: files and links that no other link in the folder leads to or
-// through, as the folder stands once the ones before are gone, and that are not on the
-// way of the Table.
+// Dir: files and links that no other link in the folder leads to or through, as the
+// folder stands once the others that go are gone, and that are not on the way of the
+// Table. Whatever the order they are looked at in, the same ones go in the end.
 std::set<std::string> RemovedAtStart(const std::string& Dir, const std::string& Table) {
   std::set<std::string> Gone;
-  for (int i = 0; i < 10; ++i) {
-    std::string N = StandIn(Spellings[Writing][0], i);
-    struct stat St;
-    // Another user's file or link under a passing name is theirs, never a leftover.
-    if (lstat((Dir + N).c_str(), &St) != 0 || !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)) ||
-        St.st_uid != geteuid())
-      continue;
-    if (!LinkedFromFolder(Dir, N, Gone) && !OnTheWay(Dir + N, Table)) Gone.insert(N);
+  for (bool More = true; More;) {
+    More = false;
+    for (int i = 0; i < 10; ++i) {
+      std::string N = StandIn(Spellings[Writing][0], i);
+      struct stat St;
+      // Another user's file or link under a passing name is theirs, never a leftover.
+      if (Gone.count(N) || lstat((Dir + N).c_str(), &St) != 0 ||
+          !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)) || St.st_uid != geteuid())
+        continue;
+      if (!LinkedFromFolder(Dir, N, Gone) && !OnTheWay(Dir + N, Table)) {
+        Gone.insert(N);
+        More = true;
+      }
+    }
   }
   return Gone;
 }
