@@ -206,7 +206,8 @@ void WindowPresenter::ToggleFullscreen() {
   if (MaximisedBeforeFullscreen) SDL_MaximizeWindow(Shown);
 }
 
-// Mended: a note is seen in fullscreen too, where the window's title is not.
+// Mended: a note is seen in fullscreen too, where the window's title is not: in the bars
+// beside the picture, or on a screen of the picture's shape over what shows nothing.
 void WindowPresenter::ShowNote(std::string_view Text) {
   if (Text == Note) return;
   Note = Text;
@@ -217,6 +218,12 @@ void WindowPresenter::ShowNote(std::string_view Text) {
 
 bool WindowPresenter::NoteShown() const {
   return !Note.empty() && (SDL_GetWindowFlags(Shown) & SDL_WINDOW_FULLSCREEN);
+}
+
+bool WindowPresenter::NoteOverPicture() const {
+  return NoteShown() && !NoteBox.Empty() && NoteBox.X < Area.X + Area.W &&
+         Area.X < NoteBox.X + NoteBox.W && NoteBox.Y < Area.Y + Area.H &&
+         Area.Y < NoteBox.Y + NoteBox.H;
 }
 
 void WindowPresenter::HandleEvent(const SDL_Event& E, uint64_t Now) {
@@ -310,6 +317,9 @@ void WindowPresenter::Refresh(uint64_t Now) {
   RecheckAt = Picture.DependsOnBlink() ? NextBlinkTurn(Now) : Never;
   NextFrameAt = Now + FrameSpacing;
   if (Changed.Empty() && !Redraw) return;
+  // A note over the picture finds its place anew with each change, so that it never
+  // hides what the game has just drawn.
+  if (NoteOverPicture()) Redraw = true;
   // A window nobody sees is drawn whole once it shows again.
   if (SDL_GetWindowFlags(Shown) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
     Redraw = true;
@@ -382,7 +392,8 @@ void WindowPresenter::PresentWithRenderer() {
     // The note, drawn anew for the output as it is now.
     if (NoteTexture) SDL_DestroyTexture(NoteTexture);
     NoteTexture = nullptr;
-    NoteBox = NoteShown() ? DrawNote(Note, OutW, OutH, Area, NotePixels) : PixelRect{};
+    NoteBox =
+        NoteShown() ? DrawNote(Note, OutW, OutH, Area, CurrentScreen(), NotePixels) : PixelRect{};
     if (!NoteBox.Empty()) {
       NoteTexture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                       NoteBox.W, NoteBox.H);
@@ -436,8 +447,11 @@ void WindowPresenter::PresentOnSurface() {
       if (!Out.Empty()) Draw(Out);
     }
   }
-  if (Whole && NoteShown()) {
-    PixelRect Box = DrawNote(Note, S->w, S->h, Area, NotePixels);
+  if (Whole)
+    NoteBox =
+        NoteShown() ? DrawNote(Note, S->w, S->h, Area, CurrentScreen(), NotePixels) : PixelRect{};
+  if (Whole && !NoteBox.Empty()) {
+    const PixelRect& Box = NoteBox;
     auto* Rows = static_cast<uint32_t*>(S->pixels);
     for (int Y = 0; Y < Box.H && Box.Y + Y < S->h; ++Y) {
       if (Box.Y + Y < 0) continue;

@@ -64,7 +64,8 @@ public:
   // Alt+Enter: fullscreen, or back to the window as it was, maximised included.
   void ToggleFullscreen();
   // The note for the player (empty for none), which the title shows; in fullscreen, where
-  // the title is not seen, it is drawn in the black bars beside the picture.
+  // the title is not seen, it is drawn in the black bars beside the picture, or where
+  // there are none over a part of the picture that shows nothing (see note_picture.h).
   void ShowNote(std::string_view Text);
 
 private:
@@ -111,6 +112,7 @@ private:
   bool Rescale(int Width, int Height);
   void PresentWithRenderer();
   void PresentOnSurface();
-  // Whether a note is to be drawn beside the picture.
+  // Whether a note is to be drawn (fullscreen only), and whether it lies over the picture.
   bool NoteShown() const;
+  bool NoteOverPicture() const;
 };
