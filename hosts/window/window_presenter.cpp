@@ -447,9 +447,10 @@ void WindowPresenter::PresentOnSurface() {
       if (!Out.Empty()) Draw(Out);
     }
   }
-  if (Whole)
+  if (Whole) {
     NoteBox =
         NoteShown() ? DrawNote(Note, S->w, S->h, Area, CurrentScreen(), NotePixels) : PixelRect{};
+  }
   if (Whole && !NoteBox.Empty()) {
     const PixelRect& Box = NoteBox;
     auto* Rows = static_cast<uint32_t*>(S->pixels);
