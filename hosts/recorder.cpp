@@ -4,7 +4,6 @@
 
 #include "hosts/recorder.h"
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -51,10 +50,15 @@ void WriteHeader() {
   if (HeaderWritten) return;
   HeaderWritten = true;
   uint64_t Hundredths = StartTimeOfDayMicros() / 10000;
-  char Line[32];
-  std::snprintf(Line, sizeof Line, "clock %02u:%02u:%02u.%02u", unsigned(Hundredths / 360000 % 24),
-                unsigned(Hundredths / 6000 % 60), unsigned(Hundredths / 100 % 60),
-                unsigned(Hundredths % 100));
+  // By hand: the page would otherwise carry the C library's formatting of floating point,
+  // 5 KB of its module, for this line alone.
+  std::string Line = "clock ";
+  for (uint64_t Part : {Hundredths / 360000 % 24, Hundredths / 6000 % 60, Hundredths / 100 % 60,
+                        Hundredths % 100}) {
+    if (Line.size() > 6) Line += Line.size() == 14 ? '.' : ':';
+    Line += static_cast<char>('0' + Part / 10);
+    Line += static_cast<char>('0' + Part % 10);
+  }
   Write(Line);
   // The files the session found, which a replay lays out before the program starts.
   for (int File = 0; File < OwnFileCount; ++File) {
