@@ -6,7 +6,7 @@
 # pair one build's script with another's WebAssembly: the script names its module's hashed
 # name, and index.html (which servers revalidate every time) names the script's.
 #   cmake -DLINKED=DIR -DPAGE=DIR -DHTML=FILE -DWORKER=FILE -DICONS=DIR [-DHALL=URL] \
-#         -P publish.cmake
+#         [-DTERSER=PROGRAM] -P publish.cmake
 # LINKED holds the linked stavrek.js and stavrek.wasm, HTML is the page's template, WORKER
 # the service worker's, ICONS the icon theme's folder that tools/draw_icon.cpp drew, and
 # PAGE is the folder to serve, of which earlier builds' files are removed. HALL is the
@@ -99,4 +99,17 @@ endforeach()
 set(STAVREK_FILES "[\n  ${Listed}\n]")
 string(SHA256 STAVREK_VERSION "${All}")
 string(SUBSTRING "${STAVREK_VERSION}" 0 16 STAVREK_VERSION)
-configure_file("${WORKER}" "${PAGE}/sw.js" @ONLY)
+# Its local names shortened and its code compressed, as the script's are (web.cmake),
+# where TERSER names the tool; a site that publishes without it gets the worker as written.
+if(TERSER)
+  configure_file("${WORKER}" "${PAGE}/sw.long.js" @ONLY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${TERSER}
+                          "${PAGE}/sw.long.js" --compress --mangle -o "${PAGE}/sw.js"
+                  RESULT_VARIABLE Shortened)
+  file(REMOVE "${PAGE}/sw.long.js")
+  if(NOT Shortened EQUAL 0)
+    message(FATAL_ERROR "terser could not shorten the service worker")
+  endif()
+else()
+  configure_file("${WORKER}" "${PAGE}/sw.js" @ONLY)
+endif()

@@ -100,7 +100,8 @@ set(STAVREK_HALL "" CACHE STRING
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/linked/published
   COMMAND ${CMAKE_COMMAND} -DLINKED=${CMAKE_BINARY_DIR}/linked -DPAGE=${CMAKE_BINARY_DIR}/page
           -DHTML=${STAVREK_WEB_DIR}/index.html -DWORKER=${STAVREK_WEB_DIR}/sw.js
-          -DICONS=${STAVREK_ICONS} -DHALL=${STAVREK_HALL} -P ${STAVREK_WEB_DIR}/publish.cmake
+          -DICONS=${STAVREK_ICONS} -DHALL=${STAVREK_HALL} -DTERSER=${STAVREK_TERSER}
+          -P ${STAVREK_WEB_DIR}/publish.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/linked/published
   DEPENDS stavrek_page ${STAVREK_WEB_DIR}/index.html ${STAVREK_WEB_DIR}/sw.js
           ${STAVREK_WEB_DIR}/publish.cmake ${STAVREK_ICON_FILES}

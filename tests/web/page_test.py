@@ -902,7 +902,7 @@ class OfflineTest(unittest.TestCase):
         return names
 
     def test_a_first_visit_fetches_each_file_once(self):
-        listed = re.findall(r'\["([^"]*)", "[0-9a-f]{16}"\]', self.worker_text())
+        listed = re.findall(r'\["([^"]*)", ?"[0-9a-f]{16}"\]', self.worker_text())
         self.assertIn("", listed)
         wait_until(lambda: set(self.fetched()) >= {n or "index.html" for n in listed} | {"sw.js"},
                    "the worker to keep every file")
@@ -937,7 +937,7 @@ class OfflineTest(unittest.TestCase):
             f.write(page.replace("<title>Stavrek</title>", "<title>Stavrek again</title>"))
         with open(path, "rb") as f:
             page_hash = hashlib.sha256(f.read()).hexdigest()[:16]
-        text = re.sub(r'\["", "[0-9a-f]{16}"\]', '["", "%s"]' % page_hash, self.worker_text())
+        text = re.sub(r'\["", ?"[0-9a-f]{16}"\]', '["", "%s"]' % page_hash, self.worker_text())
         with open(os.path.join(self.folder, "sw.js"), "w", encoding="utf-8") as f:
             f.write(text.replace(old[0], "stavrek-0123456789abcdef"))
         since = len(self.server.served)
