@@ -635,10 +635,12 @@ void RemoveLeftovers(std::string_view Passing, std::string_view Avoid) {
   for (int Pass = 0; Removed && Pass <= 12; ++Pass) {
     Removed = false;
     for (const std::string& Entry : NamesIn(D.In)) {
-      // Mended: not only the file replaced but every link on the way to it is passed by:
-      // a name the table or saved game leads through in another folder, where no link
-      // beside it leads there, was removed as a leftover and the chain broken.
-      if (IsPassingNameOf(Entry, Base) && !OnTheWay(D.In, Entry, Avoid))
+      // Mended: what the file replaced or either of the program's own files leads to or
+      // through, in whatever folder, is passed by, whatever its name: the player's links
+      // may lead there, where no link beside it does.
+      if (IsPassingNameOf(Entry, Base) && !OnTheWay(D.In, Entry, Avoid) &&
+          !OnTheWay(D.In, Entry, OwnFilePath(TableFile)) &&
+          !OnTheWay(D.In, Entry, OwnFilePath(SavedGameFile)))
         Removed = RemoveOurLeftover(D.In, Entry) || Removed;
     }
   }

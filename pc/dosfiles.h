@@ -94,7 +94,8 @@ const std::string& IoCause();
 void CreateNewFile(FileRef& F, uint16_t RecordSize, IoCheck Check = Strict,
                    std::string_view Avoid = {});
 // Removes the leftover passing files and links of ours beside Passing (its folder's
-// passing names as above), but those on the way of Avoid.
+// passing names as above), but those on the way of Avoid or of the program's own files
+// (OwnFilePath).
 void RemoveLeftovers(std::string_view Passing, std::string_view Avoid = {});
 // Whether the folder of Passing holds anything under its passing names that
 // RemoveLeftovers would look at.

@@ -245,6 +245,36 @@ const LinkCase LinkCases[] = {
        EXPECT_EQ(S.Bytes("STAVREK.BAD"), Victim);
        EXPECT_TRUE(fs::is_symlink(S.File("outside/STAVREK.TMP")));
      }},
+    // Found by the folder fuzzer: a passing name in the folder that one of the two files
+    // is written in may be the other file's, which the player's link leads to.
+    {"STAVREK.HSC a link to outside/STATE.$$1, where STATE.STV's link leads to: a save keeps "
+     "the table",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/STATE.$$1", DefaultTable());
+       S.Write("outside/saved", Victim);
+       fs::create_symlink(S.File("outside/STATE.$$1"), S.File(Hsc));
+       fs::create_symlink(S.File("outside/saved"), S.File("STATE.STV"));
+     },
+     SaveAndQuit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("outside/STATE.$$1"), DefaultTable());
+       ExpectSaved(S, "outside/saved");
+     }},
+    {"STATE.STV a link to outside/STAVREK.TM1, where STAVREK.HSC's link leads to: a ranked "
+     "game keeps the saved game",
+     [](const Scratch& S) {
+       fs::create_directories(S.File("outside"));
+       S.Write("outside/STAVREK.TM1", Victim);
+       S.Write("outside/table", DefaultTable());
+       fs::create_symlink(S.File("outside/table"), S.File(Hsc));
+       fs::create_symlink(S.File("outside/STAVREK.TM1"), S.File("STATE.STV"));
+     },
+     RankedGame() + Quit, 0, nullptr,
+     [](const Scratch& S) {
+       EXPECT_EQ(S.Bytes("outside/STAVREK.TM1"), Victim);
+       ExpectRanked(S, "outside/table");
+     }},
     {"STAVREK.HSC a hard link to a file elsewhere",
      [](const Scratch& S) {
        fs::create_directories(S.File("outside"));
