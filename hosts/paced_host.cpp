@@ -172,15 +172,13 @@ bool PacedHost::Found() {
     RequestBreak();
     return true;
   }
-  // A key reaches the program at the look of its moment, or at once where that moment
-  // was forgiven or time stands still; in the order the keys came.
+  // A key reaches the program at the look of its moment, in the order the keys came, or
+  // at once while time stands still. A moment in a stall that was forgiven after the key
+  // was read is the end of what the stall left to make up, as for a key read after it.
   size_t Due = 0;
   for (; Due < Pending.size(); ++Due) {
-    uint64_t Moment = Pending[Due].At;
-    if (!Time->Suspended() && Moment >= Time->Virtual() + Pacer::LookSpacing &&
-        Moment <= Time->Paced()) {
-      break;
-    }
+    uint64_t Moment = std::min(Pending[Due].At, Time->Paced());
+    if (!Time->Suspended() && Moment >= Time->Virtual() + Pacer::LookSpacing) break;
     if (Pending[Due].Extended) {
       QueueExtendedKey(Pending[Due].Code);
     } else {

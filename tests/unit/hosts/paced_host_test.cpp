@@ -54,7 +54,11 @@ public:
   uint64_t Now() const { return Time->Real(); }
   uint64_t Virtual() const { return Time->Virtual(); }
   uint64_t Paced() const { return Time->Paced(); }
+  uint64_t MostBehind() const { return Time->MostBehind(); }
   void Pass(uint64_t Micros) { Clock += Micros; }
+  // The events are read as a look begins, before it plans (as the page may handle them
+  // before its wake).
+  bool ReadAtLook = false;
 
 private:
   Kind Sort;
@@ -80,7 +84,9 @@ private:
     if (Ends) Read();
   }
 
-  void ShowAtLook(uint64_t) override {}
+  void ShowAtLook(uint64_t) override {
+    if (ReadAtLook) Read();
+  }
   void ReadEvents(uint64_t) override { Read(); }
   void BeforeSleep(uint64_t) override { Read(); }
   void SleepForLook(uint64_t WakeAt) override { SleepTill(WakeAt, Sort.KeysEndSleep); }
@@ -212,6 +218,24 @@ TEST_P(PacedLoop, AKeyReadLateIsStampedWithTheMomentItCame) {
   EXPECT_GE(Loop.Virtual() + Ms, Then) << "seen before it came";
   EXPECT_LE(Loop.Virtual(), Then + Ms) << "seen at its reading, not its moment";
   EXPECT_EQ(ReadKeyCode(), 'l');
+}
+
+// A key that came late in a stall long enough to be forgiven reaches the program after
+// the looks that the stall left to make up, whether the host read it before the look that
+// forgives the rest or after; not at their start.
+TEST_P(PacedLoop, AKeyLateInAForgivenStallComesAfterWhatIsMadeUp) {
+  for (bool ReadFirst : {false, true}) {
+    SCOPED_TRACE(ReadFirst ? "read before the look" : "read after it");
+    Loop.ReadAtLook = ReadFirst;
+    ASSERT_TRUE(LookFor(20 * Ms));
+    uint64_t Stalled = Loop.Virtual();
+    Loop.Pass(400 * Ms);
+    Loop.Coming.push_back({Loop.Now() - 100 * Ms, Event::Key, 'k'});
+    ASSERT_TRUE(LookUntilAKey(400));
+    EXPECT_GE(Loop.Virtual() + Ms, Stalled + Loop.MostBehind()) << "seen before what was made up";
+    EXPECT_LE(Loop.Virtual(), Stalled + Loop.MostBehind()) << "seen late";
+    EXPECT_EQ(ReadKeyCode(), 'k');
+  }
 }
 
 // The BIOS keeps 15 keys; the sixteenth is dropped, and a key read makes room for one.
