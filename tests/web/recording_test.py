@@ -112,20 +112,40 @@ class RecordingTest(browser.OpenPageTestCase):
 
     def test_a_key_that_waits_for_a_busy_page_keeps_the_moment_it_came(self):
         b = self.browser
+        # Every key's coming, and the page's own beat, which shows where it stalled.
         b.evaluate("window.__came = []; window.addEventListener('keydown', (e) => "
-                   "window.__came.push([e.timeStamp, performance.now()]), true)")
+                   "window.__came.push([e.timeStamp, performance.now()]), true); "
+                   "window.__beat = []; setInterval(() => window.__beat.push(performance.now()), 10)")
         self.press("Enter")
-        time.sleep(0.5)
-        b.key("ArrowLeft")
-        time.sleep(0.5)
-        # The page held up for 400 ms, the next key coming 100 ms into it.
-        b.post("Runtime.evaluate", expression="(() => { const t = performance.now(); "
-               "while (performance.now() < t + 400); })()")
-        time.sleep(0.1)
-        b.key("ArrowLeft")
-        wait_until(lambda: self.recording().count("code 0 75") == 2, "the second key taken")
-        (came, _), (came_next, handled_next) = b.evaluate("window.__came")[-2:]
-        self.assertGreater(handled_next - came_next, 200, "the page was not held up")
+        # A stall of the page besides the one made here, which a busy machine gives now and
+        # then, is forgiven as any stall is (the time between the keys shortened by it): a
+        # run that had one is told from a fault by the beat, and the keys are tried again.
+        for attempt in range(4):
+            time.sleep(0.5)
+            b.key("ArrowLeft")
+            time.sleep(0.5)
+            # The page held up for 80 ms, the next key coming 20 ms into it: within what
+            # a stall leaves to make up (the rest of a longer one is forgiven, and a key in
+            # that part reaches the program at the end of what was made up).
+            b.post("Runtime.evaluate", expression="(() => { const t = performance.now(); "
+                   "while (performance.now() < t + 80); window.__held = [t, performance.now()]; })()")
+            time.sleep(0.02)
+            b.key("ArrowLeft")
+            wait_until(lambda: self.recording().count("code 0 75") == 2 * (attempt + 1),
+                       "the second key taken")
+            (came, _), (came_next, handled_next) = b.evaluate("window.__came")[-2:]
+            if handled_next - came_next < 40:
+                why = "the key came late in the hold, or after it"
+                continue
+            held = b.evaluate("window.__held")
+            beat = [t for t in b.evaluate("window.__beat") if came - 50 <= t <= handled_next + 50]
+            others = [later - earlier for earlier, later in zip(beat, beat[1:])
+                      if later < held[0] or earlier > held[1]]
+            if max(others, default=0) < 60:
+                break
+            why = "the page stalled of itself for %d ms" % max(others)
+        else:
+            self.fail("no attempt of four was undisturbed; the last: " + why)
         waited = [int(ms) for ms in re.findall(r"wait (\d+)ms\ncode 0 75", self.recording())]
         # The program's time between the keys is the time between their coming.
         self.assertLess(abs(waited[-1] - (came_next - came)), 20, (waited, came, came_next))
