@@ -730,8 +730,10 @@ bool OnTheWay(const std::string& Path, const std::string& Of) {
 // The leftover STAVREK.TMP and STAVREK.TM1 to STAVREK.TM9 that every start removes from
 // Dir: files and links that no other link in the folder leads to or through, as the
 // folder stands once the others that go are gone, and that are not on the way of the
-// Table. Whatever the order they are looked at in, the same ones go in the end.
-std::set<std::string> RemovedAtStart(const std::string& Dir, const std::string& Table) {
+// Table or of the Saved game. Whatever the order they are looked at in, the same ones go
+// in the end.
+std::set<std::string> RemovedAtStart(const std::string& Dir, const std::string& Table,
+                                     const std::string& Saved) {
   std::set<std::string> Gone;
   for (bool More = true; More;) {
     More = false;
@@ -742,7 +744,8 @@ std::set<std::string> RemovedAtStart(const std::string& Dir, const std::string& 
       if (Gone.count(N) || lstat((Dir + N).c_str(), &St) != 0 ||
           !(S_ISREG(St.st_mode) || S_ISLNK(St.st_mode)) || St.st_uid != geteuid())
         continue;
-      if (!LinkedFromFolder(Dir, N, Gone) && !OnTheWay(Dir + N, Table)) {
+      if (!LinkedFromFolder(Dir, N, Gone) && !OnTheWay(Dir + N, Table) &&
+          !OnTheWay(Dir + N, Saved)) {
         Gone.insert(N);
         More = true;
       }
@@ -802,9 +805,10 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
   // removes the leftover passing files in both.
   const std::string TableDir =
       TableWay.Followable && !TableWay.Target.empty() ? DirOf(TableWay.Target) : Dir;
-  const std::set<std::string> Gone = RemovedAtStart(Dir, TablePath);
+  const std::string SavedPath = Dir + Name[Saved];
+  const std::set<std::string> Gone = RemovedAtStart(Dir, TablePath, SavedPath);
   const std::set<std::string> GoneThere =
-      TableDir == Dir ? Gone : RemovedAtStart(TableDir, TablePath);
+      TableDir == Dir ? Gone : RemovedAtStart(TableDir, TablePath, SavedPath);
   // A leftover conversion is ours only as a file of its own: not a link, nor the table's
   // own file under a second name, nor a file that another link in the folder leads to (a
   // slot or the saved game, say), which is the player's whatever its name says. A passing
@@ -932,7 +936,6 @@ void RunOnce(const std::string& Dir, const std::vector<std::string>& Beside, con
     TableAfter = ReadThrough(TablePath);
     LookForKept();
     if (WithGame) {
-      const std::string SavedPath = Dir + Name[Saved];
       SavedBytes = ReadThrough(SavedPath);
       SavedWay = Follow(SavedPath);
       // A save succeeds whenever the saved game is missing or a writable file (or a link
